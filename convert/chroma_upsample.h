@@ -1,0 +1,32 @@
+/*
+ * Vertical chroma upsampling, 4:2:0 to 4:2:2, and the saturation table.
+ *
+ * Clip points at byte 384 of a 1024-byte block, so Clip[i] is valid for
+ * i in -384..639: 0 below 0, i for 0..255, 255 above 255. init_clip builds
+ * it once and reports false if the block cannot be allocated; the block is
+ * never released.
+ *
+ * upsample_chroma(src, dst, horz, vert) takes the luma sizes and works on
+ * w2 = horz >> 1 columns and h2 = vert >> 1 rows. It reads the w2 x h2 plane
+ * at src (row j, column i at src[w2*j + i]) and writes 2*h2 rows of w2
+ * samples to dst (row r at dst[w2*r]). Input row j gives output rows 2j and
+ * 2j+1, six-tap sums in 256ths of the rows around j, each tap clamped to the
+ * nearest edge row on its own:
+ *
+ *   row 2j   :  3 x(j-3) - 16 x(j-2) + 67 x(j-1) + 227 x(j) - 32 x(j+1) +  7 x(j+2)
+ *   row 2j+1 :  7 x(j-2) - 32 x(j-1) + 227 x(j) + 67 x(j+1) - 16 x(j+2) +  3 x(j+3)
+ *
+ * Each sum gets 128 added, is shifted right 8 bits (arithmetic, so it rounds
+ * toward minus infinity) and is saturated through Clip. The sums lie within
+ * -48..303 after the shift. Writes nothing when w2 or h2 is 0. Needs
+ * init_clip to have succeeded.
+ */
+#pragma once
+
+#include <cstdint>
+
+extern uint8_t *Clip;
+
+bool init_clip();
+
+void upsample_chroma(const uint8_t *src, uint8_t *dst, int horz, int vert);

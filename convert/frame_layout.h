@@ -1,0 +1,49 @@
+/*
+ * Frame layouts and UYVY packing.
+ *
+ * All planes are dense runs of 8-bit samples, top row first, no header, no
+ * row padding. For a picture of horz x vert luma samples:
+ *
+ *   planar 4:2:0 frame  luma      vert x horz            at 0
+ *                       chroma 1  (vert/2) x (horz/2)    at horz*vert
+ *                       chroma 2  (vert/2) x (horz/2)    at horz*vert + (horz/2)*(vert/2)
+ *   4:2:2 chroma plane  2*(vert>>1) rows of (horz>>1) samples
+ *   UYVY frame          vert rows of 2*horz bytes; pixel pair 2c, 2c+1 of row r
+ *                       is  cb[c] y[2c] cr[c] y[2c+1]  of row r
+ *
+ * pack_uyvy(luma, cb, cr, out, horz, vert) writes 2*horz*vert bytes to out:
+ * every odd byte is the next luma sample, bytes at multiples of 4 the next
+ * cb sample, the remaining even bytes the next cr sample. The read positions
+ * run straight across row ends. For even sizes it consumes the whole luma
+ * plane and (horz>>1)*2*(vert>>1) samples of each chroma plane.
+ */
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Largest picture the working buffers hold, in luma samples (1920 x 1088).
+inline constexpr long max_luma_samples = 2088960;
+
+inline constexpr long frame_bytes_for(long horz, long vert)
+{
+    return horz * vert * 3 / 2;
+}
+inline constexpr long uyvy_bytes_for(long horz, long vert)
+{
+    return 2 * horz * vert;
+}
+inline constexpr long chroma422_bytes_for(long horz, long vert)
+{
+    return (horz >> 1) * 2 * (vert >> 1);
+}
+inline constexpr long cb_offset(long horz, long vert)
+{
+    return horz * vert;
+}
+inline constexpr long cr_offset(long horz, long vert)
+{
+    return horz * vert + (horz / 2) * (vert / 2);
+}
+
+void pack_uyvy(const uint8_t *luma, const uint8_t *cb, const uint8_t *cr, uint8_t *out, int horz, int vert);

@@ -1,0 +1,45 @@
+#include "args.h"
+#include "convert/chroma_upsample.h"
+#include "frame_loop.h"
+#include "messages.h"
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    if (argc != 4) {
+        std::fputs(msg_usage, stderr);
+        return -1;
+    }
+    if (!init_clip()) {
+        std::fputs(msg_clip_failed, stdout);
+        return -1;
+    }
+
+    const char *infile = argv[3];
+    const int in_fd = open(infile, O_RDONLY);
+    if (in_fd < 0) {
+        std::fprintf(stderr, msg_open_input, infile);
+        return -1;
+    }
+
+    // Sizes are read only after the input opened, so a missing input is
+    // reported whatever the sizes say.
+    int horz = 0;
+    int vert = 0;
+    if (!parse_size(argv[1], &horz) || !parse_size(argv[2], &vert) || !picture_size_ok(horz, vert)) {
+        std::fprintf(stderr, msg_bad_size, argv[1], argv[2]);
+        return -1;
+    }
+
+    // Past a file size limit, write() must fail with EFBIG so the frame is
+    // reported and removed, rather than the signal killing the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    const int status = convert_frames(in_fd, infile, horz, vert);
+    close(in_fd);
+    return status;
+}

@@ -1,0 +1,308 @@
+// Runs the built program as a process in a scratch working directory.
+#include "convert/chroma_upsample.h"
+#include "convert/frame_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+struct Result {
+    int status; // exit status as the shell sees it, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+Bytes read_file(const fs::path &p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+void write_file(const fs::path &p, const Bytes &data)
+{
+    std::ofstream f(p, std::ios::binary);
+    f.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+class Program : public ::testing::Test {
+  protected:
+    fs::path root;
+    fs::path work; // the program's working directory
+
+    void SetUp() override
+    {
+        std::string tmpl = (fs::temp_directory_path() / "morvelant-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        root = tmpl;
+        work = root / "work";
+        fs::create_directory(work);
+    }
+
+    void TearDown() override { fs::remove_all(root); }
+
+    // file_size_limit, when not negative, is set as RLIMIT_FSIZE for the run.
+    Result run(const std::vector<std::string> &args, long file_size_limit = -1)
+    {
+        const fs::path out = root / "stdout", err = root / "stderr";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            std::vector<char *> argv{const_cast<char *>(MORVELANT_BIN)};
+            for (const std::string &a : args)
+                argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(work.c_str()) != 0)
+                _exit(120);
+            if (file_size_limit >= 0) {
+                const rlimit lim{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
+                if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
+                    _exit(121);
+            }
+            execv(argv[0], argv.data());
+            _exit(122);
+        }
+        int wstatus = 0;
+        waitpid(pid, &wstatus, 0);
+        const Bytes o = read_file(out), e = read_file(err);
+        return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus), std::string(o.begin(), o.end()),
+                std::string(e.begin(), e.end())};
+    }
+
+    std::vector<std::string> outputs() const
+    {
+        std::vector<std::string> names;
+        for (const auto &entry : fs::directory_iterator(work)) {
+            const std::string n = entry.path().filename().string();
+            if (n.starts_with("test") && n.ends_with(".yuv"))
+                names.push_back(n);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+// Frame k of a stream whose chroma planes are flat, so the filter leaves
+// them unchanged and the expected output follows from the layout alone.
+Bytes flat_chroma_frame(int horz, int vert, int k)
+{
+    Bytes f(frame_bytes_for(horz, vert));
+    for (long i = 0; i < horz * vert; ++i)
+        f[i] = static_cast<uint8_t>(k * 31 + i);
+    std::fill(f.begin() + cb_offset(horz, vert), f.begin() + cr_offset(horz, vert), static_cast<uint8_t>(40 + k));
+    std::fill(f.begin() + cr_offset(horz, vert), f.end(), static_cast<uint8_t>(220 - k));
+    return f;
+}
+
+Bytes flat_chroma_uyvy(int horz, int vert, int k)
+{
+    const Bytes f = flat_chroma_frame(horz, vert, k);
+    Bytes out;
+    for (long i = 0; i < horz * vert; i += 2)
+        out.insert(out.end(), {static_cast<uint8_t>(40 + k), f[i], static_cast<uint8_t>(220 - k), f[i + 1]});
+    return out;
+}
+
+Bytes concat(const std::vector<Bytes> &parts)
+{
+    Bytes all;
+    for (const Bytes &p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+const std::string usage = "usage: morvelant <horz> <vert> <infile>\n";
+
+std::string bad_size(const std::string &h, const std::string &v)
+{
+    return "Invalid picture size <" + h + "> <" + v +
+           ">: width and height must be positive and even, with at most 2088960 luma samples\n";
+}
+
+TEST_F(Program, RefusesBadCommandLinesBeforeMakingAnyFile)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{}, usage},
+        {{"16", "8"}, usage},
+        {{"16", "8", "in.yuv", "extra"}, usage},
+        {{"abc", "-3", "missing.yuv"}, "Cannot open input file <missing.yuv>\n"},
+        {{"16", "8", "."}, "Cannot read input file <.>\n"},
+        {{"0", "8", "in.yuv"}, bad_size("0", "8")},
+        {{"abc", "8", "in.yuv"}, bad_size("abc", "8")},
+        {{"-16", "8", "in.yuv"}, bad_size("-16", "8")},
+        {{"17", "8", "in.yuv"}, bad_size("17", "8")},
+        {{"16", "7", "in.yuv"}, bad_size("16", "7")},
+        {{"1922", "1088", "in.yuv"}, bad_size("1922", "1088")},
+        {{"1920", "1090", "in.yuv"}, bad_size("1920", "1090")},
+        {{"4294967312", "8", "in.yuv"}, bad_size("4294967312", "8")}, // 2^32 + 16
+        {{"16", "-2147483648", "in.yuv"}, bad_size("16", "-2147483648")},
+    };
+    write_file(work / "in.yuv", Bytes(4 * 192, 100));
+    for (const Case &c : cases) {
+        const Result r = run(c.args);
+        std::string line;
+        for (const std::string &a : c.args)
+            line += a + " ";
+        EXPECT_EQ(r.status, 255) << line;
+        EXPECT_EQ(r.err, c.err) << line;
+        EXPECT_EQ(r.out, "") << line;
+        EXPECT_TRUE(outputs().empty()) << line;
+    }
+}
+
+TEST_F(Program, WritesOneFilePerCompleteFrameAndDropsTheTail)
+{
+    // 500 bytes of 16x8: two frames of 192 and a tail of 116.
+    Bytes in = concat({flat_chroma_frame(16, 8, 0), flat_chroma_frame(16, 8, 1)});
+    in.resize(500, 9);
+    write_file(work / "in.yuv", in);
+    // An earlier, longer file of the first name is replaced whole.
+    write_file(work / "test0000.yuv", Bytes(1000, 1));
+
+    const Result r = run({"16", "8", "in.yuv"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+    ASSERT_EQ(outputs(), (std::vector<std::string>{"test0000.yuv", "test0001.yuv"}));
+    EXPECT_EQ(read_file(work / "test0000.yuv"), flat_chroma_uyvy(16, 8, 0));
+    EXPECT_EQ(read_file(work / "test0001.yuv"), flat_chroma_uyvy(16, 8, 1));
+}
+
+TEST_F(Program, AcceptsSizesAsTheDecimalConversionReadsThem)
+{
+    write_file(work / "in.yuv", flat_chroma_frame(16, 8, 3));
+    const Result r = run({" +16", "8 rows", "in.yuv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(work / "test0000.yuv"), flat_chroma_uyvy(16, 8, 3));
+}
+
+TEST_F(Program, EmptyInputWritesNothing)
+{
+    write_file(work / "in.yuv", {});
+    const Result r = run({"16", "8", "in.yuv"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_TRUE(outputs().empty());
+}
+
+TEST_F(Program, FiltersBothChromaPlanesAtTheLargestSize)
+{
+    ASSERT_TRUE(init_clip());
+    for (const auto &[horz, vert] : {std::pair{1920, 1088}, {36, 6}}) {
+        std::mt19937 rng(horz * 7 + vert);
+        Bytes in(frame_bytes_for(horz, vert) * 2);
+        for (uint8_t &b : in)
+            b = static_cast<uint8_t>(rng());
+        write_file(work / "in.yuv", in);
+
+        ASSERT_EQ(run({std::to_string(horz), std::to_string(vert), "in.yuv"}).status, 0);
+        for (int k = 0; k < 2; ++k) {
+            const uint8_t *frame = in.data() + k * frame_bytes_for(horz, vert);
+            Bytes cb(chroma422_bytes_for(horz, vert)), cr(cb.size()), want(uyvy_bytes_for(horz, vert));
+            upsample_chroma(frame + cb_offset(horz, vert), cb.data(), horz, vert);
+            upsample_chroma(frame + cr_offset(horz, vert), cr.data(), horz, vert);
+            pack_uyvy(frame, cb.data(), cr.data(), want.data(), horz, vert);
+            EXPECT_EQ(read_file(work / ("test000" + std::to_string(k) + ".yuv")), want) << horz << "x" << vert;
+        }
+    }
+}
+
+TEST_F(Program, NamesFramesPastTheFourDigitsWithoutOverwriting)
+{
+    // 10,001 frames of 2x2; each frame's first two luma samples hold its index.
+    const int frames = 10001;
+    Bytes in;
+    for (int k = 0; k < frames; ++k)
+        in.insert(in.end(), {static_cast<uint8_t>(k & 255), static_cast<uint8_t>(k >> 8), 0, 0, 128, 128});
+    write_file(work / "in.yuv", in);
+
+    ASSERT_EQ(run({"2", "2", "in.yuv"}).status, 0);
+    EXPECT_EQ(outputs().size(), static_cast<size_t>(frames));
+    for (const int k : {0, 1000, 9999, 10000}) {
+        char name[32];
+        std::snprintf(name, sizeof name, "test%04d.yuv", k);
+        const Bytes got = read_file(work / name);
+        ASSERT_EQ(got.size(), 8u) << name;
+        EXPECT_EQ(got[1] | got[3] << 8, k) << name;
+    }
+}
+
+TEST_F(Program, ReportsAnOutputThatCannotBeOpened)
+{
+    write_file(work / "in.yuv", flat_chroma_frame(16, 8, 0));
+    fs::create_directory(work / "test0000.yuv");
+    const Result r = run({"16", "8", "in.yuv"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "Cannot open output file <test0000.yuv>\n");
+    EXPECT_TRUE(fs::is_directory(work / "test0000.yuv"));
+}
+
+TEST_F(Program, RemovesAFrameThatCouldNotBeWrittenAndKeepsEarlierOnes)
+{
+    write_file(work / "in.yuv", concat({flat_chroma_frame(16, 8, 0), flat_chroma_frame(16, 8, 1)}));
+    // The second frame goes to a full device.
+    fs::create_symlink("/dev/full", work / "test0001.yuv");
+    const Result r = run({"16", "8", "in.yuv"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "Cannot write output file <test0001.yuv>\n");
+    EXPECT_EQ(outputs(), std::vector<std::string>{"test0000.yuv"});
+    EXPECT_EQ(read_file(work / "test0000.yuv"), flat_chroma_uyvy(16, 8, 0));
+}
+
+TEST_F(Program, ReportsAFileSizeLimitInsteadOfDying)
+{
+    write_file(work / "in.yuv", flat_chroma_frame(16, 8, 0));
+    const Result r = run({"16", "8", "in.yuv"}, 200);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "Cannot write output file <test0000.yuv>\n");
+    EXPECT_TRUE(outputs().empty());
+}
+
+TEST_F(Program, NeverWritesOverItsOwnInput)
+{
+    const Bytes in = concat({flat_chroma_frame(16, 8, 0), flat_chroma_frame(16, 8, 1), flat_chroma_frame(16, 8, 2)});
+    struct Case {
+        std::string infile;
+        std::string link; // a second name of the input, if any
+        std::string err;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {"test0000.yuv", "", "Output file <test0000.yuv> is the input file\n", {"test0000.yuv"}},
+        {"in.yuv", "test0001.yuv", "Output file <test0001.yuv> is the input file\n", {"test0000.yuv", "test0001.yuv"}},
+    };
+    for (const Case &c : cases) {
+        fs::remove_all(work);
+        fs::create_directory(work);
+        write_file(work / c.infile, in);
+        if (!c.link.empty())
+            fs::create_symlink(c.infile, work / c.link);
+        const Result r = run({"16", "8", c.infile});
+        EXPECT_EQ(r.status, 255) << c.infile;
+        EXPECT_EQ(r.err, c.err) << c.infile;
+        EXPECT_EQ(read_file(work / c.infile), in) << c.infile;
+        EXPECT_EQ(outputs(), c.left) << c.infile;
+    }
+}
+
+} // namespace
