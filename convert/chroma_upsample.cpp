@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 
-uint8_t *Clip = nullptr;
+uint8_t* Clip = nullptr;
 
 bool init_clip()
 {
-    auto *block = static_cast<uint8_t *>(std::malloc(1024));
+    auto* block = static_cast<uint8_t*>(std::malloc(1024));
     if (block == nullptr)
         return false;
     Clip = block + 384;
@@ -15,7 +15,7 @@ bool init_clip()
     return true;
 }
 
-void upsample_chroma(const uint8_t *src, uint8_t *dst, int horz, int vert)
+void upsample_chroma_c(const uint8_t* src, uint8_t* dst, int horz, int vert)
 {
     const int w2 = horz >> 1;
     const int h2 = vert >> 1;
@@ -33,4 +33,16 @@ void upsample_chroma(const uint8_t *src, uint8_t *dst, int horz, int vert)
             dst[w2 * (2 * j + 1) + i] = Clip[(s1 + 128) >> 8];
         }
     }
+}
+
+void upsample_chroma(const uint8_t* src, uint8_t* dst, int horz, int vert)
+{
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        upsample_chroma_avx2(src, dst, horz, vert);
+    else
+        upsample_chroma_sse2(src, dst, horz, vert);
+#else
+    upsample_chroma_c(src, dst, horz, vert);
+#endif
 }

@@ -9,24 +9,37 @@
  * upsample_chroma(src, dst, horz, vert) takes the luma sizes and works on
  * w2 = horz >> 1 columns and h2 = vert >> 1 rows. It reads the w2 x h2 plane
  * at src (row j, column i at src[w2*j + i]) and writes 2*h2 rows of w2
- * samples to dst (row r at dst[w2*r]). Input row j gives output rows 2j and
- * 2j+1, six-tap sums in 256ths of the rows around j, each tap clamped to the
- * nearest edge row on its own:
+ * samples to dst (row r at dst[w2*r]), nothing before or after. Input row j
+ * gives output rows 2j and 2j+1, six-tap sums in 256ths of the rows around
+ * j, each tap clamped to the nearest edge row on its own:
  *
  *   row 2j   :  3 x(j-3) - 16 x(j-2) + 67 x(j-1) + 227 x(j) - 32 x(j+1) +  7 x(j+2)
  *   row 2j+1 :  7 x(j-2) - 32 x(j-1) + 227 x(j) + 67 x(j+1) - 16 x(j+2) +  3 x(j+3)
  *
  * Each sum gets 128 added, is shifted right 8 bits (arithmetic, so it rounds
- * toward minus infinity) and is saturated through Clip. The sums lie within
- * -48..303 after the shift. Writes nothing when w2 or h2 is 0. Needs
- * init_clip to have succeeded.
+ * toward minus infinity) and is saturated to 0..255. The sums lie within
+ * -48..303 after the shift. Writes nothing when w2 or h2 is 0. src and dst
+ * must not overlap. Needs init_clip to have succeeded.
+ *
+ * All variants below give the same bytes:
+ *   upsample_chroma       the fastest one this processor runs
+ *   upsample_chroma_c     the reference: column by column, one Clip lookup
+ *                         per sample
+ *   upsample_chroma_sse2  x86-64 only, any x86-64 processor
+ *   upsample_chroma_avx2  x86-64 only, processors with AVX2
  */
 #pragma once
 
 #include <cstdint>
 
-extern uint8_t *Clip;
+extern uint8_t* Clip;
 
 bool init_clip();
 
-void upsample_chroma(const uint8_t *src, uint8_t *dst, int horz, int vert);
+void upsample_chroma(const uint8_t* src, uint8_t* dst, int horz, int vert);
+void upsample_chroma_c(const uint8_t* src, uint8_t* dst, int horz, int vert);
+
+#if defined(__x86_64__)
+void upsample_chroma_sse2(const uint8_t* src, uint8_t* dst, int horz, int vert);
+void upsample_chroma_avx2(const uint8_t* src, uint8_t* dst, int horz, int vert);
+#endif

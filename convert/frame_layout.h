@@ -16,6 +16,12 @@
  * cb sample, the remaining even bytes the next cr sample. The read positions
  * run straight across row ends. For even sizes it consumes the whole luma
  * plane and (horz>>1)*2*(vert>>1) samples of each chroma plane.
+ *
+ * All variants give the same bytes:
+ *   pack_uyvy       the fastest one this processor runs
+ *   pack_uyvy_c     the reference, one output byte at a time
+ *   pack_uyvy_sse2  x86-64 only, any x86-64 processor
+ *   pack_uyvy_avx2  x86-64 only, processors with AVX2
  */
 #pragma once
 
@@ -25,25 +31,16 @@
 // Largest picture the working buffers hold, in luma samples (1920 x 1088).
 inline constexpr long max_luma_samples = 2088960;
 
-inline constexpr long frame_bytes_for(long horz, long vert)
-{
-    return horz * vert * 3 / 2;
-}
-inline constexpr long uyvy_bytes_for(long horz, long vert)
-{
-    return 2 * horz * vert;
-}
-inline constexpr long chroma422_bytes_for(long horz, long vert)
-{
-    return (horz >> 1) * 2 * (vert >> 1);
-}
-inline constexpr long cb_offset(long horz, long vert)
-{
-    return horz * vert;
-}
-inline constexpr long cr_offset(long horz, long vert)
-{
-    return horz * vert + (horz / 2) * (vert / 2);
-}
+inline constexpr long frame_bytes_for(long horz, long vert) { return horz * vert * 3 / 2; }
+inline constexpr long uyvy_bytes_for(long horz, long vert) { return 2 * horz * vert; }
+inline constexpr long chroma422_bytes_for(long horz, long vert) { return (horz >> 1) * 2 * (vert >> 1); }
+inline constexpr long cb_offset(long horz, long vert) { return horz * vert; }
+inline constexpr long cr_offset(long horz, long vert) { return horz * vert + (horz / 2) * (vert / 2); }
 
-void pack_uyvy(const uint8_t *luma, const uint8_t *cb, const uint8_t *cr, uint8_t *out, int horz, int vert);
+void pack_uyvy(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int horz, int vert);
+void pack_uyvy_c(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int horz, int vert);
+
+#if defined(__x86_64__)
+void pack_uyvy_sse2(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int horz, int vert);
+void pack_uyvy_avx2(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int horz, int vert);
+#endif

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstdint>
 
-bool parse_size(const char *text, int *value)
+bool parse_size(const char* text, int* value)
 {
     while (std::isspace(static_cast<unsigned char>(*text)))
         ++text;

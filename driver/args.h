@@ -11,6 +11,6 @@
  */
 #pragma once
 
-bool parse_size(const char *text, int *value);
+bool parse_size(const char* text, int* value);
 
 bool picture_size_ok(int horz, int vert);

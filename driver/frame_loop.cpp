@@ -25,7 +25,7 @@ static_assert(sizeof out_frame >= uyvy_bytes_for(1920, 1088));
 
 // Reads until n bytes arrived, the input ended, or it failed (-1). A pipe or
 // a slow device may hand over a frame in several pieces.
-long read_block(int fd, uint8_t *buf, long n)
+long read_block(int fd, uint8_t* buf, long n)
 {
     long got = 0;
     while (got < n) {
@@ -42,7 +42,7 @@ long read_block(int fd, uint8_t *buf, long n)
     return got;
 }
 
-bool write_block(int fd, const uint8_t *buf, long n)
+bool write_block(int fd, const uint8_t* buf, long n)
 {
     long put = 0;
     while (put < n) {
@@ -57,7 +57,7 @@ bool write_block(int fd, const uint8_t *buf, long n)
     return true;
 }
 
-bool same_file(const char *name, const struct stat &other)
+bool same_file(const char* name, const struct stat& other)
 {
     struct stat st;
     return stat(name, &st) == 0 && st.st_dev == other.st_dev && st.st_ino == other.st_ino;
@@ -65,12 +65,12 @@ bool same_file(const char *name, const struct stat &other)
 
 } // namespace
 
-int convert_frames(int in_fd, const char *infile, int horz, int vert)
+int convert_frames(int in_fd, const char* infile, int horz, int vert)
 {
     const long frame_bytes = frame_bytes_for(horz, vert);
     const long out_bytes = uyvy_bytes_for(horz, vert);
-    const uint8_t *const first_chroma = in_frame + cb_offset(horz, vert);
-    const uint8_t *const second_chroma = in_frame + cr_offset(horz, vert);
+    const uint8_t* const first_chroma = in_frame + cb_offset(horz, vert);
+    const uint8_t* const second_chroma = in_frame + cr_offset(horz, vert);
 
     struct stat in_stat;
     if (fstat(in_fd, &in_stat) != 0) {

@@ -13,4 +13,4 @@
  */
 #pragma once
 
-int convert_frames(int in_fd, const char *infile, int horz, int vert);
+int convert_frames(int in_fd, const char* infile, int horz, int vert);

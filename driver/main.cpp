@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     if (argc != 4) {
         std::fputs(msg_usage, stderr);
@@ -19,7 +19,7 @@ int main(int argc, char **argv)
         return -1;
     }
 
-    const char *infile = argv[3];
+    const char* infile = argv[3];
     const int in_fd = open(infile, O_RDONLY);
     if (in_fd < 0) {
         std::fprintf(stderr, msg_open_input, infile);

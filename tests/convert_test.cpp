@@ -40,7 +40,7 @@ const Column columns[] = {
 
 TEST_F(Convert, UpsamplerGivesTheFilteredColumn)
 {
-    for (const Column &c : columns) {
+    for (const Column& c : columns) {
         const int h2 = static_cast<int>(c.in.size());
         Bytes dst(2 * h2);
         upsample_chroma(c.in.data(), dst.data(), 2, 2 * h2);
@@ -53,7 +53,7 @@ TEST_F(Convert, UpsamplerKeepsColumnsApart)
     // The column under test sits in the middle of a flat plane with an odd
     // row length; any mix-up of row stride or column shows in the neighbours.
     const int w2 = 5;
-    for (const Column &c : columns) {
+    for (const Column& c : columns) {
         const int h2 = static_cast<int>(c.in.size());
         Bytes src(w2 * h2, 128);
         for (int j = 0; j < h2; ++j)
@@ -70,7 +70,7 @@ TEST_F(Convert, UpsamplerKeepsColumnsApart)
 TEST_F(Convert, UpsamplerWritesNothingWithoutARowOrColumn)
 {
     const Bytes src(16, 77);
-    for (const auto &[horz, vert] : {std::pair{2, 1}, {1, 8}, {0, 0}, {16, 0}}) {
+    for (const auto& [horz, vert] : {std::pair{2, 1}, {1, 8}, {0, 0}, {16, 0}}) {
         Bytes dst(64, 0xAA);
         upsample_chroma(src.data(), dst.data(), horz, vert);
         EXPECT_EQ(dst, Bytes(64, 0xAA)) << horz << "x" << vert;
@@ -79,7 +79,7 @@ TEST_F(Convert, UpsamplerWritesNothingWithoutARowOrColumn)
 
 // Runs a whole frame through both upsampler calls and the packer, as the
 // program does.
-Bytes convert_frame(const Bytes &in, int horz, int vert)
+Bytes convert_frame(const Bytes& in, int horz, int vert)
 {
     Bytes cb(chroma422_bytes_for(horz, vert)), cr(cb.size()), out(uyvy_bytes_for(horz, vert));
     upsample_chroma(in.data() + cb_offset(horz, vert), cb.data(), horz, vert);
@@ -114,7 +114,7 @@ TEST_F(Convert, PackerPlacesEverySampleOfA16x8Frame)
     pack_uyvy(luma.data(), cb.data(), cr.data(), out.data(), horz, vert);
     for (int r = 0; r < vert; ++r) {
         for (int c = 0; c < horz / 2; ++c) {
-            const uint8_t *group = &out[r * 2 * horz + 4 * c];
+            const uint8_t* group = &out[r * 2 * horz + 4 * c];
             const int s = r * horz / 2 + c;
             ASSERT_EQ(group[0], cb[s]) << r << "," << c;
             ASSERT_EQ(group[1], luma[r * horz + 2 * c]) << r << "," << c;

@@ -29,16 +29,16 @@ struct Result {
     std::string err;
 };
 
-Bytes read_file(const fs::path &p)
+Bytes read_file(const fs::path& p)
 {
     std::ifstream f(p, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(f), {});
 }
 
-void write_file(const fs::path &p, const Bytes &data)
+void write_file(const fs::path& p, const Bytes& data)
 {
     std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
+    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
 class Program : public ::testing::Test {
@@ -58,14 +58,14 @@ class Program : public ::testing::Test {
     void TearDown() override { fs::remove_all(root); }
 
     // file_size_limit, when not negative, is set as RLIMIT_FSIZE for the run.
-    Result run(const std::vector<std::string> &args, long file_size_limit = -1)
+    Result run(const std::vector<std::string>& args, long file_size_limit = -1)
     {
         const fs::path out = root / "stdout", err = root / "stderr";
         const pid_t pid = fork();
         if (pid == 0) {
-            std::vector<char *> argv{const_cast<char *>(MORVELANT_BIN)};
-            for (const std::string &a : args)
-                argv.push_back(const_cast<char *>(a.c_str()));
+            std::vector<char*> argv{const_cast<char*>(MORVELANT_BIN)};
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
             const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -89,7 +89,7 @@ class Program : public ::testing::Test {
     std::vector<std::string> outputs() const
     {
         std::vector<std::string> names;
-        for (const auto &entry : fs::directory_iterator(work)) {
+        for (const auto& entry : fs::directory_iterator(work)) {
             const std::string n = entry.path().filename().string();
             if (n.starts_with("test") && n.ends_with(".yuv"))
                 names.push_back(n);
@@ -120,17 +120,17 @@ Bytes flat_chroma_uyvy(int horz, int vert, int k)
     return out;
 }
 
-Bytes concat(const std::vector<Bytes> &parts)
+Bytes concat(const std::vector<Bytes>& parts)
 {
     Bytes all;
-    for (const Bytes &p : parts)
+    for (const Bytes& p : parts)
         all.insert(all.end(), p.begin(), p.end());
     return all;
 }
 
 const std::string usage = "usage: morvelant <horz> <vert> <infile>\n";
 
-std::string bad_size(const std::string &h, const std::string &v)
+std::string bad_size(const std::string& h, const std::string& v)
 {
     return "Invalid picture size <" + h + "> <" + v +
            ">: width and height must be positive and even, with at most 2088960 luma samples\n";
@@ -159,10 +159,10 @@ TEST_F(Program, RefusesBadCommandLinesBeforeMakingAnyFile)
         {{"16", "-2147483648", "in.yuv"}, bad_size("16", "-2147483648")},
     };
     write_file(work / "in.yuv", Bytes(4 * 192, 100));
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         const Result r = run(c.args);
         std::string line;
-        for (const std::string &a : c.args)
+        for (const std::string& a : c.args)
             line += a + " ";
         EXPECT_EQ(r.status, 255) << line;
         EXPECT_EQ(r.err, c.err) << line;
@@ -208,16 +208,16 @@ TEST_F(Program, EmptyInputWritesNothing)
 TEST_F(Program, FiltersBothChromaPlanesAtTheLargestSize)
 {
     ASSERT_TRUE(init_clip());
-    for (const auto &[horz, vert] : {std::pair{1920, 1088}, {36, 6}}) {
+    for (const auto& [horz, vert] : {std::pair{1920, 1088}, {36, 6}}) {
         std::mt19937 rng(horz * 7 + vert);
         Bytes in(frame_bytes_for(horz, vert) * 2);
-        for (uint8_t &b : in)
+        for (uint8_t& b : in)
             b = static_cast<uint8_t>(rng());
         write_file(work / "in.yuv", in);
 
         ASSERT_EQ(run({std::to_string(horz), std::to_string(vert), "in.yuv"}).status, 0);
         for (int k = 0; k < 2; ++k) {
-            const uint8_t *frame = in.data() + k * frame_bytes_for(horz, vert);
+            const uint8_t* frame = in.data() + k * frame_bytes_for(horz, vert);
             Bytes cb(chroma422_bytes_for(horz, vert)), cr(cb.size()), want(uyvy_bytes_for(horz, vert));
             upsample_chroma(frame + cb_offset(horz, vert), cb.data(), horz, vert);
             upsample_chroma(frame + cr_offset(horz, vert), cr.data(), horz, vert);
@@ -291,7 +291,7 @@ TEST_F(Program, NeverWritesOverItsOwnInput)
         {"test0000.yuv", "", "Output file <test0000.yuv> is the input file\n", {"test0000.yuv"}},
         {"in.yuv", "test0001.yuv", "Output file <test0001.yuv> is the input file\n", {"test0000.yuv", "test0001.yuv"}},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         fs::remove_all(work);
         fs::create_directory(work);
         write_file(work / c.infile, in);

@@ -23,7 +23,7 @@ constexpr Colour bars[8] = {
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     if (argc != 5) {
         std::fputs("usage: make_pattern <horz> <vert> <frames> <outfile>\n", stderr);
@@ -36,7 +36,7 @@ int main(int argc, char **argv)
         std::fputs("make_pattern: sizes must be even and at least 2, frames not negative\n", stderr);
         return 2;
     }
-    std::FILE *out = std::fopen(argv[4], "wb");
+    std::FILE* out = std::fopen(argv[4], "wb");
     if (out == nullptr) {
         std::fprintf(stderr, "make_pattern: cannot open <%s>\n", argv[4]);
         return 2;
@@ -45,9 +45,9 @@ int main(int argc, char **argv)
     const int w2 = horz / 2;
     const int h2 = vert / 2;
     std::vector<uint8_t> frame(static_cast<size_t>(horz) * vert * 3 / 2);
-    uint8_t *y = frame.data();
-    uint8_t *cb = y + horz * vert;
-    uint8_t *cr = cb + w2 * h2;
+    uint8_t* y = frame.data();
+    uint8_t* cb = y + horz * vert;
+    uint8_t* cr = cb + w2 * h2;
     const int side = vert / 4 > 2 ? vert / 4 & ~1 : 2;
 
     for (int f = 0; f < frames; ++f) {
@@ -56,7 +56,7 @@ int main(int argc, char **argv)
         for (int r = 0; r < vert; ++r) {
             for (int c = 0; c < horz; ++c) {
                 const bool in_square = r >= top && r < top + side && c >= left && c < left + side;
-                const Colour &bar = bars[c * 8 / horz];
+                const Colour& bar = bars[c * 8 / horz];
                 const int ramp = (r * 32) / vert - 16;
                 y[r * horz + c] = in_square ? 235 : static_cast<uint8_t>(bar.y + ramp < 16 ? 16 : bar.y + ramp);
                 if (r % 2 == 0 && c % 2 == 0) {
