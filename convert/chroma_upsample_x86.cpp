@@ -25,6 +25,12 @@ struct Rows {
 Rows rows_around(const uint8_t* src, int w2, int h2, int j)
 {
     Rows rows;
+    if (j >= 3 && j + 3 < h2) {
+        const uint8_t* top = src + static_cast<long>(w2) * (j - 3);
+        for (int k = 0; k < 7; ++k)
+            rows.r[k] = top + static_cast<long>(w2) * k;
+        return rows;
+    }
     for (int k = 0; k < 7; ++k) {
         int r = j + k - 3;
         r = r < 0 ? 0 : r > h2 - 1 ? h2 - 1 : r;

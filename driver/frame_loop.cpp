@@ -2,9 +2,9 @@
 
 #include "convert/chroma_upsample.h"
 #include "convert/frame_layout.h"
+#include "file_io.h"
 #include "messages.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
@@ -23,44 +23,31 @@ static_assert(sizeof in_frame >= frame_bytes_for(1920, 1088));
 static_assert(sizeof cb422 >= chroma422_bytes_for(1920, 1088));
 static_assert(sizeof out_frame >= uyvy_bytes_for(1920, 1088));
 
-// Reads until n bytes arrived, the input ended, or it failed (-1). A pipe or
-// a slow device may hand over a frame in several pieces.
-long read_block(int fd, uint8_t* buf, long n)
+// Opens out_name for writing, creating it or emptying it as "wb" would, but
+// only after making sure it is not the input itself under another name:
+// returns the descriptor, or -1 after printing why not. The check costs one
+// fstat of the open file, so no extra path lookup per frame.
+int open_output(const char* out_name, const struct stat& input)
 {
-    long got = 0;
-    while (got < n) {
-        const ssize_t r = read(fd, buf + got, static_cast<size_t>(n - got));
-        if (r == 0)
-            break;
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        got += r;
+    const int fd = open(out_name, O_WRONLY | O_CREAT, 0666);
+    if (fd < 0) {
+        std::fprintf(stderr, msg_open_output, out_name);
+        return -1;
     }
-    return got;
-}
-
-bool write_block(int fd, const uint8_t* buf, long n)
-{
-    long put = 0;
-    while (put < n) {
-        const ssize_t w = write(fd, buf + put, static_cast<size_t>(n - put));
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        put += w;
-    }
-    return true;
-}
-
-bool same_file(const char* name, const struct stat& other)
-{
     struct stat st;
-    return stat(name, &st) == 0 && st.st_dev == other.st_dev && st.st_ino == other.st_ino;
+    const bool known = fstat(fd, &st) == 0;
+    if (known && st.st_dev == input.st_dev && st.st_ino == input.st_ino) {
+        close(fd);
+        std::fprintf(stderr, msg_output_is_input, out_name);
+        return -1;
+    }
+    // Devices and pipes report size 0 and are left as they are.
+    if (!known || (st.st_size > 0 && ftruncate(fd, 0) != 0)) {
+        close(fd);
+        std::fprintf(stderr, msg_open_output, out_name);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -91,15 +78,9 @@ int convert_frames(int in_fd, const char* infile, int horz, int vert)
         if (got < frame_bytes)
             break;
 
-        if (same_file(out_name, in_stat)) {
-            std::fprintf(stderr, msg_output_is_input, out_name);
+        const int out_fd = open_output(out_name, in_stat);
+        if (out_fd < 0)
             return -1;
-        }
-        const int out_fd = open(out_name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (out_fd < 0) {
-            std::fprintf(stderr, msg_open_output, out_name);
-            return -1;
-        }
 
         upsample_chroma(first_chroma, cb422, horz, vert);
         upsample_chroma(second_chroma, cr422, horz, vert);

@@ -1,0 +1,60 @@
+// copy_floor <horz> <vert> <infile>
+//
+// The I/O of a conversion run and nothing else: it reads the input frame by
+// frame and writes test0000.yuv, test0001.yuv, ... of 2 * horz * vert bytes
+// each, with the same reads, opens, writes and closes as the converter, but
+// no conversion. No converter can run faster than this on the same disk.
+#include "convert/frame_layout.h"
+#include "driver/file_io.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+alignas(64) uint8_t in_frame[0x3FC000];
+alignas(64) uint8_t out_frame[0x3FC000];
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 4) {
+        std::fputs("usage: copy_floor <horz> <vert> <infile>\n", stderr);
+        return 2;
+    }
+    const long horz = std::atol(argv[1]), vert = std::atol(argv[2]);
+    if (horz <= 0 || vert <= 0 || horz * vert > max_luma_samples) {
+        std::fputs("copy_floor: bad size\n", stderr);
+        return 2;
+    }
+    const int in = open(argv[3], O_RDONLY);
+    if (in < 0) {
+        std::fprintf(stderr, "copy_floor: cannot open <%s>\n", argv[3]);
+        return 2;
+    }
+    const long frame_bytes = frame_bytes_for(horz, vert), out_bytes = uyvy_bytes_for(horz, vert);
+    std::memset(out_frame, 0x80, sizeof out_frame);
+    char name[32];
+    for (int frame = 0;; ++frame) {
+        const long got = read_block(in, in_frame, frame_bytes);
+        if (got < 0) {
+            std::fputs("copy_floor: read failed\n", stderr);
+            return 2;
+        }
+        if (got < frame_bytes)
+            break;
+        std::snprintf(name, sizeof name, "test%04d.yuv", frame);
+        const int out = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const bool written = out >= 0 && write_block(out, out_frame, out_bytes);
+        if (out < 0 || close(out) != 0 || !written) {
+            std::fprintf(stderr, "copy_floor: cannot write <%s>\n", name);
+            return 2;
+        }
+    }
+    close(in);
+    return 0;
+}

@@ -1,0 +1,141 @@
+// Kernel throughput on one 1920x1080 frame, beside a memcpy of the same
+// output bytes. Bytes per second count output bytes. The last lines give
+// the whole-frame conversion as a multiple of that memcpy.
+#include "convert/chroma_upsample.h"
+#include "convert/frame_layout.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int horz = 1920, vert = 1080;
+using Upsampler = void (*)(const uint8_t*, uint8_t*, int, int);
+using Packer = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int, int);
+
+// Aligned like the program's own working buffers.
+template <size_t N> struct alignas(64) Block {
+    uint8_t bytes[N];
+    uint8_t* data() { return bytes; }
+    static constexpr size_t size() { return N; }
+};
+
+struct Buffers {
+    Block<frame_bytes_for(horz, vert)> in;
+    Block<chroma422_bytes_for(horz, vert)> cb, cr;
+    Block<uyvy_bytes_for(horz, vert)> out, copy;
+    Buffers()
+    {
+        std::mt19937 rng(1080);
+        for (uint8_t& b : in.bytes)
+            b = static_cast<uint8_t>(rng());
+        std::memset(copy.data(), 1, copy.size());
+        std::memset(out.data(), 0, out.size());
+        std::memset(cb.data(), 0, cb.size());
+        std::memset(cr.data(), 0, cr.size());
+    }
+};
+
+Buffers& buffers()
+{
+    static Buffers* b = new Buffers;
+    return *b;
+}
+
+void memcpy_output(benchmark::State& state)
+{
+    Buffers& b = buffers();
+    for (auto _ : state) {
+        std::memcpy(b.out.data(), b.copy.data(), b.out.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(b.out.size()));
+}
+
+void upsample(benchmark::State& state, Upsampler fn)
+{
+    Buffers& b = buffers();
+    for (auto _ : state) {
+        fn(b.in.data() + cb_offset(horz, vert), b.cb.data(), horz, vert);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(b.cb.size()));
+}
+
+void pack(benchmark::State& state, Packer fn)
+{
+    Buffers& b = buffers();
+    for (auto _ : state) {
+        fn(b.in.data(), b.cb.data(), b.cr.data(), b.out.data(), horz, vert);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(b.out.size()));
+}
+
+// Both upsampler calls and the packer, as the frame loop makes them.
+void frame(benchmark::State& state, Upsampler up, Packer pk)
+{
+    Buffers& b = buffers();
+    for (auto _ : state) {
+        up(b.in.data() + cb_offset(horz, vert), b.cb.data(), horz, vert);
+        up(b.in.data() + cr_offset(horz, vert), b.cr.data(), horz, vert);
+        pk(b.in.data(), b.cb.data(), b.cr.data(), b.out.data(), horz, vert);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(b.out.size()));
+}
+
+// Keeps each benchmark's mean time per iteration for the summary.
+class Summary : public benchmark::ConsoleReporter {
+  public:
+    std::map<std::string, double> seconds;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+                seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!init_clip())
+        return 1;
+    benchmark::RegisterBenchmark("memcpy_output", memcpy_output);
+    benchmark::RegisterBenchmark("upsample_chroma_c", upsample, upsample_chroma_c);
+    benchmark::RegisterBenchmark("pack_uyvy_c", pack, pack_uyvy_c);
+    benchmark::RegisterBenchmark("frame_c", frame, upsample_chroma_c, pack_uyvy_c);
+#if defined(__x86_64__)
+    benchmark::RegisterBenchmark("upsample_chroma_sse2", upsample, upsample_chroma_sse2);
+    benchmark::RegisterBenchmark("pack_uyvy_sse2", pack, pack_uyvy_sse2);
+    benchmark::RegisterBenchmark("frame_sse2", frame, upsample_chroma_sse2, pack_uyvy_sse2);
+    if (__builtin_cpu_supports("avx2")) {
+        benchmark::RegisterBenchmark("upsample_chroma_avx2", upsample, upsample_chroma_avx2);
+        benchmark::RegisterBenchmark("pack_uyvy_avx2", pack, pack_uyvy_avx2);
+        benchmark::RegisterBenchmark("frame_avx2", frame, upsample_chroma_avx2, pack_uyvy_avx2);
+    }
+#endif
+    benchmark::RegisterBenchmark("frame_dispatched", frame, upsample_chroma, pack_uyvy);
+    benchmark::Initialize(&argc, argv);
+    Summary summary;
+    benchmark::RunSpecifiedBenchmarks(&summary);
+    benchmark::Shutdown();
+
+    const double copy = summary.seconds["memcpy_output"];
+    if (copy > 0) {
+        std::printf("\nwhole 1920x1080 frame as a multiple of memcpy_output (%.3f ms):\n", copy * 1e3);
+        for (const auto& [name, s] : summary.seconds)
+            if (name.starts_with("frame_"))
+                std::printf("  %-18s %8.3f ms  %6.2fx\n", name.c_str(), s * 1e3, s / copy);
+    }
+    return 0;
+}
