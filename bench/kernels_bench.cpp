@@ -91,15 +91,19 @@ void frame(benchmark::State& state, Upsampler up, Packer pk)
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(b.out.size()));
 }
 
-// Keeps each benchmark's mean time per iteration for the summary.
+// Keeps each benchmark's time per iteration for the summary: the median
+// when the benchmarks run with repetitions, else the single run.
 class Summary : public benchmark::ConsoleReporter {
-  public:
+public:
     std::map<std::string, double> seconds;
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
+        for (const Run& r : runs) {
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (median || (r.run_type == Run::RT_Iteration && r.repetitions <= 1))
+                seconds[r.run_name.function_name] =
+                    r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };

@@ -78,7 +78,7 @@ int main(int argc, char** argv)
     const fs::path base = argc > 4                 ? fs::path(argv[4])
                           : fs::exists("/dev/shm") ? "/dev/shm"
                                                    : fs::temp_directory_path();
-    const int runs = argc > 5 ? std::atoi(argv[5]) : 7;
+    const int runs = argc > 5 ? std::atoi(argv[5]) : 11;
     const fs::path scratch = base / ("morvelant-bench-" + std::to_string(getpid()));
     const fs::path work = scratch / "work";
     fs::create_directories(scratch);
