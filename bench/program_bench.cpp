@@ -4,7 +4,8 @@
 // conversion, on generated inputs: 200 frames of 1920x1080 and 2,000 of
 // 352x288. Runs of the two alternate, each in a working directory emptied
 // beforehand, so both meet the same disk and page cache. Prints the median
-// wall time of each, their ratio, and the peak resident memory.
+// wall time of each, their ratio, the spread of the ratio from one pair of
+// runs to the next, and the peak resident memory.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -123,6 +124,14 @@ int main(int argc, char** argv)
         std::printf("  copy_floor  median %8.1f ms  %7.3f ms/frame  peak %6.2f MiB\n", copy_m * 1e3,
                     copy_m * 1e3 / c.frames, copy_peak / 1024.0);
         std::printf("  ratio of medians  %.3f\n", conv_m / copy_m);
+        // Each run of the converter beside the floor run next to it: how far
+        // the machine's own noise moves the ratio within this one benchmark.
+        std::vector<double> pair_ratios;
+        for (int r = 0; r < runs; ++r)
+            pair_ratios.push_back(conv_s[r] / copy_s[r]);
+        std::sort(pair_ratios.begin(), pair_ratios.end());
+        std::printf("  ratio run by run  min %.3f  median %.3f  max %.3f\n", pair_ratios.front(), median(pair_ratios),
+                    pair_ratios.back());
         fs::remove(input);
     }
     fs::remove_all(scratch);
