@@ -37,7 +37,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const long frame_bytes = frame_bytes_for(horz, vert), out_bytes = uyvy_bytes_for(horz, vert);
-    std::memset(out_frame, 0x80, sizeof out_frame);
+    // Only what a frame writes, as the converter touches only what it needs.
+    std::memset(out_frame, 0x80, out_bytes);
     char name[32];
     for (int frame = 0;; ++frame) {
         const long got = read_block(in, in_frame, frame_bytes);
