@@ -15,8 +15,9 @@
 
 namespace {
 
-alignas(64) uint8_t in_frame[0x3FC000];
-alignas(64) uint8_t out_frame[0x3FC000];
+// As large as the converter's own buffers.
+alignas(64) uint8_t in_frame[2 * max_luma_samples];
+alignas(64) uint8_t out_frame[2 * max_luma_samples];
 
 } // namespace
 

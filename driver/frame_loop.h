@@ -8,7 +8,8 @@
  * A tail shorter than a frame is dropped. It returns the exit status: 0 when
  * the input is used up, -1 after printing the failure's line. Files of
  * earlier frames stay; an output file that could not be written completely
- * is removed. The sizes must have passed picture_size_ok, and init_clip must
+ * is emptied and removed, as is the frame in progress when an interrupt
+ * caught by catch_interrupts ends the run. The sizes must have passed picture_size_ok, and init_clip must
  * have succeeded. infile is the input's name as given, for messages.
  */
 #pragma once

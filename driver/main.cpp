@@ -2,8 +2,8 @@
 #include "convert/chroma_upsample.h"
 #include "frame_loop.h"
 #include "messages.h"
+#include "output_file.h"
 
-#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -35,9 +35,7 @@ int main(int argc, char** argv)
         return -1;
     }
 
-    // Past a file size limit, write() must fail with EFBIG so the frame is
-    // reported and removed, rather than the signal killing the process.
-    std::signal(SIGXFSZ, SIG_IGN);
+    catch_interrupts();
 
     const int status = convert_frames(in_fd, infile, horz, vert);
     close(in_fd);

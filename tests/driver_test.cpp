@@ -1,11 +1,15 @@
 // Runs the built program as a process in a scratch working directory.
 #include "convert/chroma_upsample.h"
 #include "convert/frame_layout.h"
+#include "driver/output_file.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +20,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -41,6 +46,13 @@ void write_file(const fs::path& p, const Bytes& data)
     f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
+// How a run is started, beyond its arguments.
+struct Launch {
+    long file_size_limit = -1;     // RLIMIT_FSIZE for the run, when not negative
+    bool broken_stderr = false;    // standard error a pipe without a reader
+    const char* preload = nullptr; // LD_PRELOAD for the run
+};
+
 class Program : public ::testing::Test {
   protected:
     fs::path root;
@@ -57,10 +69,18 @@ class Program : public ::testing::Test {
 
     void TearDown() override { fs::remove_all(root); }
 
-    // file_size_limit, when not negative, is set as RLIMIT_FSIZE for the run.
-    Result run(const std::vector<std::string>& args, long file_size_limit = -1)
+    // Starts the program in work; finish() waits for it.
+    pid_t start(const std::vector<std::string>& args, const Launch& how = {})
     {
         const fs::path out = root / "stdout", err = root / "stderr";
+        int broken[2] = {-1, -1};
+        if (how.broken_stderr) {
+            // The reader is gone before the program starts, so every write
+            // to standard error fails with EPIPE.
+            if (pipe(broken) != 0)
+                return -1;
+            close(broken[0]);
+        }
         const pid_t pid = fork();
         if (pid == 0) {
             std::vector<char*> argv{const_cast<char*>(MORVELANT_BIN)};
@@ -68,22 +88,40 @@ class Program : public ::testing::Test {
                 argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
             const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int e = how.broken_stderr ? broken[1] : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(work.c_str()) != 0)
                 _exit(120);
-            if (file_size_limit >= 0) {
-                const rlimit lim{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
+            if (how.file_size_limit >= 0) {
+                const rlimit lim{static_cast<rlim_t>(how.file_size_limit), static_cast<rlim_t>(how.file_size_limit)};
                 if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
                     _exit(121);
             }
+            if (how.preload != nullptr && setenv("LD_PRELOAD", how.preload, 1) != 0)
+                _exit(123);
             execv(argv[0], argv.data());
             _exit(122);
         }
+        if (how.broken_stderr)
+            close(broken[1]);
+        return pid;
+    }
+
+    Result finish(pid_t pid)
+    {
         int wstatus = 0;
         waitpid(pid, &wstatus, 0);
-        const Bytes o = read_file(out), e = read_file(err);
+        const Bytes o = read_file(root / "stdout"), e = read_file(root / "stderr");
         return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus), std::string(o.begin(), o.end()),
                 std::string(e.begin(), e.end())};
+    }
+
+    Result run(const std::vector<std::string>& args, const Launch& how = {}) { return finish(start(args, how)); }
+
+    void empty_work()
+    {
+        fs::remove_all(work);
+        fs::create_directory(work);
+        fs::remove(root / "stderr");
     }
 
     std::vector<std::string> outputs() const
@@ -191,9 +229,12 @@ TEST_F(Program, WritesOneFilePerCompleteFrameAndDropsTheTail)
 TEST_F(Program, AcceptsSizesAsTheDecimalConversionReadsThem)
 {
     write_file(work / "in.yuv", flat_chroma_frame(16, 8, 3));
-    const Result r = run({" +16", "8 rows", "in.yuv"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_file(work / "test0000.yuv"), flat_chroma_uyvy(16, 8, 3));
+    for (const auto& [h, v] : {std::pair{" +16", "8 rows"}, {"\t16", "\n8"}, {"\v\f\r 16", "08"}}) {
+        fs::remove(work / "test0000.yuv");
+        const Result r = run({h, v, "in.yuv"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(work / "test0000.yuv"), flat_chroma_uyvy(16, 8, 3)) << "[" << h << "] [" << v << "]";
+    }
 }
 
 TEST_F(Program, EmptyInputWritesNothing)
@@ -272,7 +313,7 @@ TEST_F(Program, RemovesAFrameThatCouldNotBeWrittenAndKeepsEarlierOnes)
 TEST_F(Program, ReportsAFileSizeLimitInsteadOfDying)
 {
     write_file(work / "in.yuv", flat_chroma_frame(16, 8, 0));
-    const Result r = run({"16", "8", "in.yuv"}, 200);
+    const Result r = run({"16", "8", "in.yuv"}, {.file_size_limit = 200});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, "Cannot write output file <test0000.yuv>\n");
     EXPECT_TRUE(outputs().empty());
@@ -292,8 +333,7 @@ TEST_F(Program, NeverWritesOverItsOwnInput)
         {"in.yuv", "test0001.yuv", "Output file <test0001.yuv> is the input file\n", {"test0000.yuv", "test0001.yuv"}},
     };
     for (const Case& c : cases) {
-        fs::remove_all(work);
-        fs::create_directory(work);
+        empty_work();
         write_file(work / c.infile, in);
         if (!c.link.empty())
             fs::create_symlink(c.infile, work / c.link);
@@ -302,6 +342,140 @@ TEST_F(Program, NeverWritesOverItsOwnInput)
         EXPECT_EQ(r.err, c.err) << c.infile;
         EXPECT_EQ(read_file(work / c.infile), in) << c.infile;
         EXPECT_EQ(outputs(), c.left) << c.infile;
+    }
+}
+
+TEST_F(Program, ReadsEveryFrameFromAPipe)
+{
+    // Each frame is more than a pipe holds at once, so it arrives in pieces.
+    const int frames = 5;
+    std::vector<Bytes> parts;
+    for (int k = 0; k < frames; ++k)
+        parts.push_back(flat_chroma_frame(352, 288, k));
+    ASSERT_EQ(mkfifo((work / "in.yuv").c_str(), 0600), 0);
+    std::thread feed([&] { write_file(work / "in.yuv", concat(parts)); });
+    const Result r = run({"352", "288", "in.yuv"});
+    feed.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(outputs().size(), static_cast<size_t>(frames));
+    for (int k = 0; k < frames; ++k)
+        EXPECT_EQ(read_file(work / ("test000" + std::to_string(k) + ".yuv")), flat_chroma_uyvy(352, 288, k)) << k;
+}
+
+TEST_F(Program, ReportsAFailedAllocationOfTheTableOnStandardOutput)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer owns malloc";
+#endif
+    write_file(work / "in.yuv", flat_chroma_frame(16, 8, 0));
+    const Result r = run({"16", "8", "in.yuv"}, {.preload = FAIL_CLIP_ALLOC_LIB});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "Clip[] malloc failed\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(outputs().empty());
+}
+
+TEST(SameFile, NeedsTheDeviceAndTheInodeToMatch)
+{
+    struct stat a {
+    }, b{};
+    a.st_dev = b.st_dev = 1;
+    a.st_ino = b.st_ino = 42;
+    EXPECT_TRUE(same_file(a, b));
+    b.st_dev = 2;
+    EXPECT_FALSE(same_file(a, b)) << "the same inode number on another filesystem";
+    b.st_dev = 1;
+    b.st_ino = 43;
+    EXPECT_FALSE(same_file(a, b));
+}
+
+// The program is blocked writing test0001.yuv into a FIFO that the test
+// reads slowly, or waiting in its input for the second frame, when the
+// signal comes: the frame in progress is removed, the finished one stays
+// whole, and the run ends by that signal.
+TEST_F(Program, AnInterruptLeavesOnlyWholeFrames)
+{
+    const int horz = 352, vert = 288;
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        empty_work();
+        write_file(work / "in.yuv", concat({flat_chroma_frame(horz, vert, 0), flat_chroma_frame(horz, vert, 1)}));
+        ASSERT_EQ(mkfifo((work / "test0001.yuv").c_str(), 0600), 0);
+        const pid_t writing = start({std::to_string(horz), std::to_string(vert), "in.yuv"});
+        const int reader = open((work / "test0001.yuv").c_str(), O_RDONLY);
+        ASSERT_GE(reader, 0);
+        char some[1000];
+        ASSERT_GT(read(reader, some, sizeof some), 0);
+        kill(writing, sig);
+        const Result w = finish(writing);
+        close(reader);
+        EXPECT_EQ(w.status, 128 + sig) << "writing, signal " << sig;
+        EXPECT_EQ(w.out + w.err, "") << "writing, signal " << sig;
+        EXPECT_EQ(outputs(), std::vector<std::string>{"test0000.yuv"}) << "writing, signal " << sig;
+        EXPECT_EQ(read_file(work / "test0000.yuv"), flat_chroma_uyvy(horz, vert, 0)) << "writing, signal " << sig;
+
+        empty_work();
+        ASSERT_EQ(mkfifo((work / "in.yuv").c_str(), 0600), 0);
+        const pid_t waiting = start({"16", "8", "in.yuv"});
+        const int feed = open((work / "in.yuv").c_str(), O_WRONLY);
+        ASSERT_GE(feed, 0);
+        // One frame and the first byte of the next: once that byte is taken,
+        // the first frame is closed and the program waits for the rest.
+        Bytes first = flat_chroma_frame(16, 8, 0);
+        first.push_back(7);
+        ASSERT_EQ(write(feed, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+        for (int queued = 1; queued > 0;) {
+            ASSERT_EQ(ioctl(feed, FIONREAD, &queued), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        kill(waiting, sig);
+        const Result r = finish(waiting);
+        close(feed);
+        EXPECT_EQ(r.status, 128 + sig) << "waiting, signal " << sig;
+        EXPECT_EQ(outputs(), std::vector<std::string>{"test0000.yuv"}) << "waiting, signal " << sig;
+        EXPECT_EQ(read_file(work / "test0000.yuv"), flat_chroma_uyvy(16, 8, 0)) << "waiting, signal " << sig;
+    }
+}
+
+// A reader that goes away fails the write like a full disk, and the status
+// stays -1 even when the message itself cannot be written.
+TEST_F(Program, AReaderThatGoesAwayIsAWriteError)
+{
+    for (const bool broken_stderr : {false, true}) {
+        empty_work();
+        write_file(work / "in.yuv", flat_chroma_frame(352, 288, 0));
+        ASSERT_EQ(mkfifo((work / "test0000.yuv").c_str(), 0600), 0);
+        const pid_t pid = start({"352", "288", "in.yuv"}, {.broken_stderr = broken_stderr});
+        const int reader = open((work / "test0000.yuv").c_str(), O_RDONLY);
+        ASSERT_GE(reader, 0);
+        char one;
+        ASSERT_EQ(read(reader, &one, 1), 1);
+        close(reader);
+        const Result r = finish(pid);
+        EXPECT_EQ(r.status, 255) << "broken stderr " << broken_stderr;
+        EXPECT_EQ(r.err, broken_stderr ? "" : "Cannot write output file <test0000.yuv>\n");
+        EXPECT_TRUE(outputs().empty()) << "broken stderr " << broken_stderr;
+    }
+}
+
+// A frame cut short by a file size limit leaves no partial bytes under the
+// other name of a linked output.
+TEST_F(Program, AFailedWriteEmptiesWhatALinkedOutputPointsTo)
+{
+    for (const bool symbolic : {true, false}) {
+        empty_work();
+        const fs::path target = root / "elsewhere.yuv";
+        write_file(target, Bytes(1000, 1));
+        if (symbolic)
+            fs::create_symlink(target, work / "test0000.yuv");
+        else
+            fs::create_hard_link(target, work / "test0000.yuv");
+        write_file(work / "in.yuv", flat_chroma_frame(16, 8, 0));
+        const Result r = run({"16", "8", "in.yuv"}, {.file_size_limit = 200});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, "Cannot write output file <test0000.yuv>\n");
+        EXPECT_TRUE(outputs().empty()) << (symbolic ? "symlink" : "hard link");
+        EXPECT_EQ(fs::file_size(target), 0u) << (symbolic ? "symlink" : "hard link");
+        fs::remove(target);
     }
 }
 
