@@ -3,6 +3,7 @@
 // the whole-frame conversion as a multiple of that memcpy.
 #include "convert/chroma_upsample.h"
 #include "convert/frame_layout.h"
+#include "convert/kernels.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,8 +17,6 @@
 namespace {
 
 constexpr int horz = 1920, vert = 1080;
-using Upsampler = void (*)(const uint8_t*, uint8_t*, int, int);
-using Packer = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int, int);
 
 // Aligned like the program's own working buffers.
 template <size_t N> struct alignas(64) Block {
@@ -94,7 +93,7 @@ void frame(benchmark::State& state, Upsampler up, Packer pk)
 // Keeps each benchmark's time per iteration for the summary: the median
 // when the benchmarks run with repetitions, else the single run.
 class Summary : public benchmark::ConsoleReporter {
-public:
+  public:
     std::map<std::string, double> seconds;
     void ReportRuns(const std::vector<Run>& runs) override
     {
@@ -115,19 +114,14 @@ int main(int argc, char** argv)
     if (!init_clip())
         return 1;
     benchmark::RegisterBenchmark("memcpy_output", memcpy_output);
-    benchmark::RegisterBenchmark("upsample_chroma_c", upsample, upsample_chroma_c);
-    benchmark::RegisterBenchmark("pack_uyvy_c", pack, pack_uyvy_c);
-    benchmark::RegisterBenchmark("frame_c", frame, upsample_chroma_c, pack_uyvy_c);
-#if defined(__x86_64__)
-    benchmark::RegisterBenchmark("upsample_chroma_sse2", upsample, upsample_chroma_sse2);
-    benchmark::RegisterBenchmark("pack_uyvy_sse2", pack, pack_uyvy_sse2);
-    benchmark::RegisterBenchmark("frame_sse2", frame, upsample_chroma_sse2, pack_uyvy_sse2);
-    if (__builtin_cpu_supports("avx2")) {
-        benchmark::RegisterBenchmark("upsample_chroma_avx2", upsample, upsample_chroma_avx2);
-        benchmark::RegisterBenchmark("pack_uyvy_avx2", pack, pack_uyvy_avx2);
-        benchmark::RegisterBenchmark("frame_avx2", frame, upsample_chroma_avx2, pack_uyvy_avx2);
+    for (const KernelVariant& k : kernel_variants()) {
+        if (!k.runs_here)
+            continue;
+        const std::string name = k.name;
+        benchmark::RegisterBenchmark(("upsample_chroma_" + name).c_str(), upsample, k.upsample);
+        benchmark::RegisterBenchmark(("pack_uyvy_" + name).c_str(), pack, k.pack);
+        benchmark::RegisterBenchmark(("frame_" + name).c_str(), frame, k.upsample, k.pack);
     }
-#endif
     benchmark::RegisterBenchmark("frame_dispatched", frame, upsample_chroma, pack_uyvy);
     benchmark::Initialize(&argc, argv);
     Summary summary;

@@ -1,5 +1,7 @@
 #include "chroma_upsample.h"
 
+#include "row_filter.h"
+
 #include <cstdlib>
 
 uint8_t* Clip = nullptr;
@@ -25,24 +27,45 @@ void upsample_chroma_c(const uint8_t* src, uint8_t* dst, int horz, int vert)
     };
     for (int i = 0; i < w2; ++i) {
         for (int j = 0; j < h2; ++j) {
-            const int s0 = 3 * x(i, j - 3) - 16 * x(i, j - 2) + 67 * x(i, j - 1) + 227 * x(i, j) - 32 * x(i, j + 1) +
-                           7 * x(i, j + 2);
-            const int s1 = 7 * x(i, j - 2) - 32 * x(i, j - 1) + 227 * x(i, j) + 67 * x(i, j + 1) - 16 * x(i, j + 2) +
-                           3 * x(i, j + 3);
-            dst[w2 * (2 * j) + i] = Clip[(s0 + 128) >> 8];
-            dst[w2 * (2 * j + 1) + i] = Clip[(s1 + 128) >> 8];
+            for (int phase = 0; phase < 2; ++phase) {
+                int s = 0;
+                for (int k = 0; k < 7; ++k)
+                    s += chroma_taps[phase][k] * x(i, j + k - 3);
+                dst[w2 * (2 * j + phase) + i] = Clip[(s + 128) >> 8];
+            }
         }
     }
 }
 
-void upsample_chroma(const uint8_t* src, uint8_t* dst, int horz, int vert)
+namespace {
+
+// One output sample of the given phase at column i, in 16-bit arithmetic:
+// the casts tell the compiler that 16-bit lanes are enough.
+template <int Phase> inline uint8_t filtered(const uint8_t* const rows[7], int i)
 {
-#if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2"))
-        upsample_chroma_avx2(src, dst, horz, vert);
-    else
-        upsample_chroma_sse2(src, dst, horz, vert);
-#else
-    upsample_chroma_c(src, dst, horz, vert);
-#endif
+    int t = 0;
+    for (int k = 0; k < 7; ++k)
+        t += split_tap(Phase, k) * rows[k][i];
+    const int v = rows[centre_tap][i] + (static_cast<int16_t>(static_cast<int16_t>(t) + 128) >> 8);
+    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+} // namespace
+
+// src and dst never overlap; saying so spares the compiler fourteen alias
+// checks per row, which it would not make, leaving the loop scalar.
+void upsample_chroma_generic(const uint8_t* __restrict src, uint8_t* __restrict dst, int horz, int vert)
+{
+    const int w2 = horz >> 1;
+    const int h2 = vert >> 1;
+    for (int j = 0; j < h2; ++j) {
+        const uint8_t* rows[7];
+        rows_around(src, w2, h2, j, rows);
+        uint8_t* even_row = dst + static_cast<long>(w2) * (2 * j);
+        uint8_t* odd_row = even_row + w2;
+        for (int i = 0; i < w2; ++i) {
+            even_row[i] = filtered<0>(rows, i);
+            odd_row[i] = filtered<1>(rows, i);
+        }
+    }
 }

@@ -11,7 +11,7 @@
  * at src (row j, column i at src[w2*j + i]) and writes 2*h2 rows of w2
  * samples to dst (row r at dst[w2*r]), nothing before or after. Input row j
  * gives output rows 2j and 2j+1, six-tap sums in 256ths of the rows around
- * j, each tap clamped to the nearest edge row on its own:
+ * j (chroma_taps), each tap clamped to the nearest edge row on its own:
  *
  *   row 2j   :  3 x(j-3) - 16 x(j-2) + 67 x(j-1) + 227 x(j) - 32 x(j+1) +  7 x(j+2)
  *   row 2j+1 :  7 x(j-2) - 32 x(j-1) + 227 x(j) + 67 x(j+1) - 16 x(j+2) +  3 x(j+3)
@@ -21,16 +21,27 @@
  * -48..303 after the shift. Writes nothing when w2 or h2 is 0. src and dst
  * must not overlap. Needs init_clip to have succeeded.
  *
- * All variants below give the same bytes:
- *   upsample_chroma       the fastest one this processor runs
- *   upsample_chroma_c     the reference: column by column, one Clip lookup
- *                         per sample
- *   upsample_chroma_sse2  x86-64 only, any x86-64 processor
- *   upsample_chroma_avx2  x86-64 only, processors with AVX2
+ * All variants below give the same bytes (convert/kernels.h lists them):
+ *   upsample_chroma          the fastest one this processor runs
+ *   upsample_chroma_c        the reference: column by column, one Clip
+ *                            lookup per sample
+ *   upsample_chroma_generic  row by row in plain C++, for the compiler to
+ *                            vectorise; any processor (on x86-64 without
+ *                            AVX2, the compiler's SSE2 code is as fast as
+ *                            hand-written intrinsics were)
+ *   upsample_chroma_avx2     x86-64 processors with AVX2
+ *   upsample_chroma_neon     AArch64
  */
 #pragma once
 
 #include <cstdint>
+
+// Weights in 256ths by the offset of the input row from j, -3 .. +3:
+// chroma_taps[0] makes output row 2j, chroma_taps[1] row 2j+1.
+inline constexpr int chroma_taps[2][7] = {
+    {3, -16, 67, 227, -32, 7, 0},
+    {0, 7, -32, 227, 67, -16, 3},
+};
 
 extern uint8_t* Clip;
 
@@ -38,8 +49,11 @@ bool init_clip();
 
 void upsample_chroma(const uint8_t* src, uint8_t* dst, int horz, int vert);
 void upsample_chroma_c(const uint8_t* src, uint8_t* dst, int horz, int vert);
+void upsample_chroma_generic(const uint8_t* src, uint8_t* dst, int horz, int vert);
 
 #if defined(__x86_64__)
-void upsample_chroma_sse2(const uint8_t* src, uint8_t* dst, int horz, int vert);
 void upsample_chroma_avx2(const uint8_t* src, uint8_t* dst, int horz, int vert);
+#endif
+#if defined(__aarch64__)
+void upsample_chroma_neon(const uint8_t* src, uint8_t* dst, int horz, int vert);
 #endif

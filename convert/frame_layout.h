@@ -17,11 +17,18 @@
  * run straight across row ends. For even sizes it consumes the whole luma
  * plane and (horz>>1)*2*(vert>>1) samples of each chroma plane.
  *
- * All variants give the same bytes:
- *   pack_uyvy       the fastest one this processor runs
- *   pack_uyvy_c     the reference, one output byte at a time
- *   pack_uyvy_sse2  x86-64 only, any x86-64 processor
- *   pack_uyvy_avx2  x86-64 only, processors with AVX2
+ * pack_uyvy_run(luma, cb, cr, out, n) writes output bytes 0 .. n-1 of that
+ * walk; the vector packers finish a frame with it, from a multiple of four
+ * output bytes.
+ *
+ * All variants give the same bytes (convert/kernels.h lists them):
+ *   pack_uyvy          the fastest one this processor runs
+ *   pack_uyvy_c        the reference, one output byte at a time
+ *   pack_uyvy_generic  one pixel pair at a time in plain C++, for the
+ *                      compiler to vectorise; any processor
+ *   pack_uyvy_sse2     x86-64, any x86-64 processor
+ *   pack_uyvy_avx2     x86-64 processors with AVX2
+ *   pack_uyvy_neon     AArch64
  */
 #pragma once
 
@@ -39,8 +46,13 @@ inline constexpr long cr_offset(long horz, long vert) { return horz * vert + (ho
 
 void pack_uyvy(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int horz, int vert);
 void pack_uyvy_c(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int horz, int vert);
+void pack_uyvy_generic(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int horz, int vert);
+void pack_uyvy_run(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* out, long n);
 
 #if defined(__x86_64__)
 void pack_uyvy_sse2(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int horz, int vert);
 void pack_uyvy_avx2(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int horz, int vert);
+#endif
+#if defined(__aarch64__)
+void pack_uyvy_neon(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int horz, int vert);
 #endif

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,9 +82,18 @@ class Program : public ::testing::Test {
                 return -1;
             close(broken[0]);
         }
+        // A cross build runs the program under the tests' own emulator.
+        std::vector<std::string> words;
+        std::istringstream emulator(MORVELANT_EMULATOR);
+        for (std::string w; emulator >> w;)
+            words.push_back(w);
+        const bool emulated = !words.empty();
+        words.push_back(MORVELANT_BIN);
         const pid_t pid = fork();
         if (pid == 0) {
-            std::vector<char*> argv{const_cast<char*>(MORVELANT_BIN)};
+            std::vector<char*> argv;
+            for (std::string& w : words)
+                argv.push_back(w.data());
             for (const std::string& a : args)
                 argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
@@ -96,9 +106,12 @@ class Program : public ::testing::Test {
                 if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
                     _exit(121);
             }
-            if (how.preload != nullptr && setenv("LD_PRELOAD", how.preload, 1) != 0)
+            // The emulator passes its own variable on to the program.
+            if (how.preload != nullptr &&
+                (emulated ? setenv("QEMU_SET_ENV", ("LD_PRELOAD=" + std::string(how.preload)).c_str(), 1)
+                          : setenv("LD_PRELOAD", how.preload, 1)) != 0)
                 _exit(123);
-            execv(argv[0], argv.data());
+            execvp(argv[0], argv.data());
             _exit(122);
         }
         if (how.broken_stderr)
@@ -260,9 +273,9 @@ TEST_F(Program, FiltersBothChromaPlanesAtTheLargestSize)
         for (int k = 0; k < 2; ++k) {
             const uint8_t* frame = in.data() + k * frame_bytes_for(horz, vert);
             Bytes cb(chroma422_bytes_for(horz, vert)), cr(cb.size()), want(uyvy_bytes_for(horz, vert));
-            upsample_chroma(frame + cb_offset(horz, vert), cb.data(), horz, vert);
-            upsample_chroma(frame + cr_offset(horz, vert), cr.data(), horz, vert);
-            pack_uyvy(frame, cb.data(), cr.data(), want.data(), horz, vert);
+            upsample_chroma_c(frame + cb_offset(horz, vert), cb.data(), horz, vert);
+            upsample_chroma_c(frame + cr_offset(horz, vert), cr.data(), horz, vert);
+            pack_uyvy_c(frame, cb.data(), cr.data(), want.data(), horz, vert);
             EXPECT_EQ(read_file(work / ("test000" + std::to_string(k) + ".yuv")), want) << horz << "x" << vert;
         }
     }

@@ -2,6 +2,7 @@
 // shapes, with guard bytes around each destination.
 #include "convert/chroma_upsample.h"
 #include "convert/frame_layout.h"
+#include "convert/kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -12,26 +13,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Upsampler = void (*)(const uint8_t*, uint8_t*, int, int);
-using Packer = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int, int);
-
-struct Kernel {
-    const char* name;
-    Upsampler upsample;
-    Packer pack;
-    bool runs_here;
-};
-
-std::vector<Kernel> kernels()
-{
-    std::vector<Kernel> k{{"dispatched", upsample_chroma, pack_uyvy, true}};
-#if defined(__x86_64__)
-    k.push_back({"sse2", upsample_chroma_sse2, pack_uyvy_sse2, true});
-    k.push_back({"avx2", upsample_chroma_avx2, pack_uyvy_avx2, __builtin_cpu_supports("avx2") != 0});
-#endif
-    return k;
-}
-
 enum class Fill { random, extremes };
 
 // src is sized exactly, so a sanitizer build catches any read past it.
@@ -82,8 +63,8 @@ class Kernels : public ::testing::Test {
 TEST_F(Kernels, UpsamplersMatchTheReference)
 {
     std::mt19937 rng(20261222);
-    for (const Kernel& k : kernels()) {
-        if (!k.runs_here)
+    for (const KernelVariant& k : kernel_variants()) {
+        if (!k.runs_here || k.upsample == upsample_chroma_c)
             continue;
         for (const auto& [horz, vert] : shapes()) {
             for (const Fill fill : {Fill::random, Fill::extremes}) {
@@ -102,8 +83,8 @@ TEST_F(Kernels, UpsamplersMatchTheReference)
 TEST_F(Kernels, PackersMatchTheReference)
 {
     std::mt19937 rng(122026);
-    for (const Kernel& k : kernels()) {
-        if (!k.runs_here)
+    for (const KernelVariant& k : kernel_variants()) {
+        if (!k.runs_here || k.pack == pack_uyvy_c)
             continue;
         for (const auto& [horz, vert] : shapes()) {
             // The packer reads up to half the luma samples, rounded up, of
@@ -116,41 +97,6 @@ TEST_F(Kernels, PackersMatchTheReference)
             k.pack(luma.data(), cb.data(), cr.data(), got.data(), horz, vert);
             ASSERT_TRUE(got.guards_intact()) << k.name << " " << horz << "x" << vert;
             ASSERT_EQ(got.body(), want.body()) << k.name << " " << horz << "x" << vert;
-        }
-    }
-}
-
-// The vector upsamplers rely on S = 256 x(j) + T with |T| small enough for
-// 16-bit lanes and on (S + 128) >> 8 == x(j) + ((T + 128) >> 8). A linear
-// form takes its extremes at the corners of the sample cube, so checking
-// every 0/255 corner bounds T for all inputs; the identity is then checked
-// on random taps.
-TEST_F(Kernels, SplitCentreTapFitsSixteenBitLanes)
-{
-    const int phases[2][6] = {{3, -16, 67, 227, -32, 7}, {7, -32, 227, 67, -16, 3}};
-    const int centre[2] = {3, 2};
-    for (int p = 0; p < 2; ++p) {
-        int lo = 0, hi = 0;
-        for (int corner = 0; corner < 64; ++corner) {
-            int t = 0;
-            for (int k = 0; k < 6; ++k)
-                t += (phases[p][k] - (k == centre[p] ? 256 : 0)) * (corner >> k & 1 ? 255 : 0);
-            lo = std::min(lo, t);
-            hi = std::max(hi, t);
-        }
-        EXPECT_EQ(lo, -19635) << "phase " << p;
-        EXPECT_EQ(hi, 19635) << "phase " << p;
-        EXPECT_LE(hi + 128, 32767);
-
-        std::mt19937 rng(p);
-        for (int n = 0; n < 100000; ++n) {
-            int x[6], s = 0, t = 0;
-            for (int k = 0; k < 6; ++k) {
-                x[k] = static_cast<int>(rng() & 255);
-                s += phases[p][k] * x[k];
-                t += (phases[p][k] - (k == centre[p] ? 256 : 0)) * x[k];
-            }
-            ASSERT_EQ((s + 128) >> 8, x[centre[p]] + ((t + 128) >> 8));
         }
     }
 }

@@ -1,0 +1,89 @@
+// NEON form of upsample_chroma, row by row (row_filter.h), sixteen columns
+// a step. T is summed in 16-bit lanes by widening multiply-adds; the lanes
+// wrap, which is exact because T itself fits. A rounding narrow gives
+// (T + 128) >> 8, which lies within -77..77, as signed bytes, and an
+// unsigned saturating add of those to x(j) gives the output bytes.
+#if defined(__aarch64__)
+
+#include "chroma_upsample.h"
+#include "row_filter.h"
+
+#include <arm_neon.h>
+
+namespace {
+
+constexpr int first_positive_tap(int phase)
+{
+    int k = 0;
+    while (split_tap(phase, k) <= 0)
+        ++k;
+    return k;
+}
+
+// lo and hi take taps K .. End-1 over the low and high eight columns; the
+// first positive tap starts them with a plain multiply.
+template <int Phase, int K, int End> inline void accumulate(uint16x8_t& lo, uint16x8_t& hi, const uint8x16_t x[7])
+{
+    if constexpr (K < End) {
+        constexpr int w = split_tap(Phase, K);
+        static_assert(w > -256 && w < 256, "weights must fit a byte");
+        if constexpr (K == first_positive_tap(Phase)) {
+            lo = vmull_u8(vget_low_u8(x[K]), vdup_n_u8(w));
+            hi = vmull_high_u8(x[K], vdupq_n_u8(w));
+        } else if constexpr (w > 0) {
+            lo = vmlal_u8(lo, vget_low_u8(x[K]), vdup_n_u8(w));
+            hi = vmlal_high_u8(hi, x[K], vdupq_n_u8(w));
+        } else if constexpr (w < 0) {
+            lo = vmlsl_u8(lo, vget_low_u8(x[K]), vdup_n_u8(-w));
+            hi = vmlsl_high_u8(hi, x[K], vdupq_n_u8(-w));
+        }
+        accumulate<Phase, K + 1, End>(lo, hi, x);
+    }
+}
+
+template <int Phase> inline uint8x16_t filtered(const uint8x16_t x[7])
+{
+    uint16x8_t lo, hi;
+    constexpr int first = first_positive_tap(Phase);
+    accumulate<Phase, first, 7>(lo, hi, x);
+    accumulate<Phase, 0, first>(lo, hi, x);
+    const int8x16_t offset =
+        vrshrn_high_n_s16(vrshrn_n_s16(vreinterpretq_s16_u16(lo), 8), vreinterpretq_s16_u16(hi), 8);
+    return vsqaddq_u8(x[centre_tap], offset);
+}
+
+inline void columns_neon(const uint8_t* const rows[7], int i, uint8_t* even_row, uint8_t* odd_row)
+{
+    uint8x16_t x[7];
+    for (int k = 0; k < 7; ++k)
+        x[k] = vld1q_u8(rows[k] + i);
+    vst1q_u8(even_row + i, filtered<0>(x));
+    vst1q_u8(odd_row + i, filtered<1>(x));
+}
+
+} // namespace
+
+// Rows too short for one vector go to the generic kernel. A row that is not
+// a whole number of vectors ends with one vector that overlaps the one
+// before it, which rewrites a few outputs with the same values.
+void upsample_chroma_neon(const uint8_t* src, uint8_t* dst, int horz, int vert)
+{
+    const int w2 = horz >> 1;
+    const int h2 = vert >> 1;
+    constexpr int step = 16;
+    if (w2 < step) {
+        upsample_chroma_generic(src, dst, horz, vert);
+        return;
+    }
+    for (int j = 0; j < h2; ++j) {
+        const uint8_t* rows[7];
+        rows_around(src, w2, h2, j, rows);
+        uint8_t* even_row = dst + static_cast<long>(w2) * (2 * j);
+        uint8_t* odd_row = even_row + w2;
+        for (int i = 0; i < w2 - step; i += step)
+            columns_neon(rows, i, even_row, odd_row);
+        columns_neon(rows, w2 - step, even_row, odd_row);
+    }
+}
+
+#endif

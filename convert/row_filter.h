@@ -1,0 +1,64 @@
+/*
+ * What the row-wise upsamplers share: the input rows around a row, and the
+ * centre tap split so that a sum fits 16-bit lanes.
+ *
+ * rows_around(src, w2, h2, j, rows) sets rows[0..6] to input rows j-3 ..
+ * j+3 of the w2 x h2 plane at src, each clamped to the nearest edge row on
+ * its own. Output rows 2j and 2j+1 are then sums down those seven rows, so
+ * every load and store of a row-wise kernel runs along contiguous memory.
+ *
+ * With the centre weight c split as c = 256 + (c - 256), a sum is
+ * S = 256 x(j) + T, and since 256 x(j) is a whole multiple of 256,
+ *     (S + 128) >> 8 == x(j) + ((T + 128) >> 8).
+ * split_tap gives T's weights; T + 128 stays within a signed 16-bit lane
+ * for any 8-bit samples (checked below from the weights themselves), and
+ * the result x(j) + ((T + 128) >> 8) is saturated to 0..255 once, by a
+ * compare or a saturating narrow, instead of through Clip.
+ */
+#pragma once
+
+#include "chroma_upsample.h"
+
+#include <cstdint>
+
+inline constexpr int centre_tap = 3; // rows[3] is row j
+
+constexpr int split_tap(int phase, int k) { return chroma_taps[phase][k] - (k == centre_tap ? 256 : 0); }
+
+// The largest T (positive weights at 255, the others at 0) or, with
+// positive false, the smallest.
+constexpr int split_sum_extreme(int phase, bool positive)
+{
+    int t = 0;
+    for (int k = 0; k < 7; ++k)
+        if ((split_tap(phase, k) > 0) == positive)
+            t += split_tap(phase, k) * 255;
+    return t;
+}
+
+constexpr bool weights_sum_to_256(int phase)
+{
+    int s = 0;
+    for (int k = 0; k < 7; ++k)
+        s += chroma_taps[phase][k];
+    return s == 256;
+}
+
+static_assert(weights_sum_to_256(0) && weights_sum_to_256(1));
+static_assert(split_sum_extreme(0, true) + 128 <= INT16_MAX && split_sum_extreme(1, true) + 128 <= INT16_MAX);
+static_assert(split_sum_extreme(0, false) >= INT16_MIN && split_sum_extreme(1, false) >= INT16_MIN);
+
+inline void rows_around(const uint8_t* src, int w2, int h2, int j, const uint8_t* rows[7])
+{
+    if (j >= 3 && j + 3 < h2) {
+        const uint8_t* top = src + static_cast<long>(w2) * (j - 3);
+        for (int k = 0; k < 7; ++k)
+            rows[k] = top + static_cast<long>(w2) * k;
+        return;
+    }
+    for (int k = 0; k < 7; ++k) {
+        int r = j + k - 3;
+        r = r < 0 ? 0 : r > h2 - 1 ? h2 - 1 : r;
+        rows[k] = src + static_cast<long>(w2) * r;
+    }
+}
