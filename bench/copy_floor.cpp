@@ -1,9 +1,11 @@
 // copy_floor <horz> <vert> <infile>
 //
-// The I/O of a conversion run and nothing else: it reads the input frame by
-// frame and writes test0000.yuv, test0001.yuv, ... of 2 * horz * vert bytes
-// each, with the same reads, opens, writes and closes as the converter, but
-// no conversion. No converter can run faster than this on the same disk.
+// The floor of this program's own I/O pattern: per frame one block read of
+// the input, a create or truncate of testNNNN.yuv, one block write of
+// 2 * horz * vert bytes and a close, as the converter makes them, with no
+// conversion and no output check. The converter cannot beat it while it
+// keeps that pattern; a design with other I/O (fewer files, mapped memory,
+// asynchronous writes) has another floor.
 #include "convert/frame_layout.h"
 #include "driver/file_io.h"
 

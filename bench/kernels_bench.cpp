@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -114,13 +115,23 @@ int main(int argc, char** argv)
     if (!init_clip())
         return 1;
     benchmark::RegisterBenchmark("memcpy_output", memcpy_output);
-    for (const KernelVariant& k : kernel_variants()) {
-        if (!k.runs_here)
+    // A kernel that two variants share (x86-64's baseline runs the generic
+    // upsampler) is timed once, under the name of the last variant that has
+    // it, which is its own.
+    std::vector<Upsampler> upsamplers;
+    std::vector<Packer> packers;
+    const std::span<const KernelVariant> all = kernel_variants();
+    for (auto k = all.rbegin(); k != all.rend(); ++k) {
+        if (!k->runs_here)
             continue;
-        const std::string name = k.name;
-        benchmark::RegisterBenchmark(("upsample_chroma_" + name).c_str(), upsample, k.upsample);
-        benchmark::RegisterBenchmark(("pack_uyvy_" + name).c_str(), pack, k.pack);
-        benchmark::RegisterBenchmark(("frame_" + name).c_str(), frame, k.upsample, k.pack);
+        const std::string name = k->name;
+        if (std::find(upsamplers.begin(), upsamplers.end(), k->upsample) == upsamplers.end())
+            benchmark::RegisterBenchmark(("upsample_chroma_" + name).c_str(), upsample, k->upsample);
+        if (std::find(packers.begin(), packers.end(), k->pack) == packers.end())
+            benchmark::RegisterBenchmark(("pack_uyvy_" + name).c_str(), pack, k->pack);
+        upsamplers.push_back(k->upsample);
+        packers.push_back(k->pack);
+        benchmark::RegisterBenchmark(("frame_" + name).c_str(), frame, k->upsample, k->pack);
     }
     benchmark::RegisterBenchmark("frame_dispatched", frame, upsample_chroma, pack_uyvy);
     benchmark::Initialize(&argc, argv);

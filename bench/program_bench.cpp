@@ -1,21 +1,39 @@
-// program_bench <morvelant> <copy_floor> <make_pattern> [scratch-dir] [runs]
+// program_bench <morvelant> <copy_floor> <make_pattern> <check_outputs> <disk-folder> [pairs]
 //
-// Times the whole converter against copy_floor, the same I/O without any
-// conversion, on generated inputs: 200 frames of 1920x1080 and 2,000 of
-// 352x288. Runs of the two alternate, each in a working directory emptied
-// beforehand, so both meet the same disk and page cache. Prints the median
-// wall time of each, their ratio, the spread of the ratio from one pair of
-// runs to the next, and the peak resident memory.
+// The whole converter beside copy_floor (the same I/O with no conversion)
+// on generated streams, 200 frames of 1920x1080 and 2,000 of 352x288, each
+// in four cases: on tmpfs (/dev/shm) and on the filesystem that holds
+// <disk-folder>, each writing into an emptied folder and over the files of
+// the run before.
+//
+// Method, per case: pairs of one converter run and one floor run, back to
+// back in random order; one warm-up pair is discarded. Before every timed
+// run, untimed: the folder is emptied (or, over earlier files, left as the
+// run before left it), then a scratch file as large as the run's output is
+// written and deleted on the same filesystem, so both runs find the page
+// cache in the same state (pages that come right after idleness or a large
+// delete are slow on a virtual machine). The figure is the median of the
+// per-pair ratios of wall time, with the order-statistic interval around it
+// (ranks 6 to 16 of 21 pairs: at least 95 %). CPU time (user + sys) and
+// peak resident memory come from the same runs.
+//
+// After the timed pairs the converter runs once more into an emptied folder
+// and check_outputs compares its files with the scalar references; any
+// mismatch makes the benchmark fail.
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,13 +41,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Timing {
-    double seconds;
+struct Sample {
+    double wall;  // seconds
+    double cpu;   // user + sys, seconds
     long peak_kib;
 };
 
-// Runs argv in dir; exits the benchmark if the program fails.
-Timing run(const std::vector<std::string>& args, const fs::path& dir)
+// Runs args in dir and waits; ends the benchmark if the program fails.
+Sample run(const std::vector<std::string>& args, const fs::path& dir, bool quiet = false)
 {
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
@@ -40,100 +59,215 @@ Timing run(const std::vector<std::string>& args, const fs::path& dir)
         argv.push_back(nullptr);
         if (chdir(dir.c_str()) != 0)
             _exit(127);
+        if (quiet) {
+            const int null = open("/dev/null", O_WRONLY);
+            if (null >= 0)
+                dup2(null, 1);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "program_bench: %s failed\n", args[0].c_str());
+        std::fprintf(stderr, "program_bench: %s failed in %s\n", args[0].c_str(), dir.c_str());
         std::exit(1);
     }
-    return {seconds, usage.ru_maxrss};
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+    return {wall, seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_maxrss};
 }
 
-void empty_dir(const fs::path& dir)
+// Writes bytes to a new file at path and deletes it.
+void churn_page_cache(const fs::path& path, long bytes)
 {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    static std::vector<char> block(4 << 20, 0x5A);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) {
+        std::fprintf(stderr, "program_bench: cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+    for (long left = bytes; left > 0;) {
+        const ssize_t w = write(fd, block.data(), static_cast<size_t>(std::min<long>(left, block.size())));
+        if (w <= 0) {
+            std::fprintf(stderr, "program_bench: cannot write %s\n", path.c_str());
+            std::exit(1);
+        }
+        left -= w;
+    }
+    close(fd);
+    fs::remove(path);
 }
 
-double median(std::vector<double> v)
+// The type and mount point of the filesystem that holds path, from the
+// mount table: the longest mount point that contains it.
+std::string filesystem_of(const fs::path& path)
+{
+    const std::string target = fs::weakly_canonical(path).string();
+    std::ifstream mounts("/proc/mounts");
+    std::string line, best_point, best_type = "unknown";
+    while (std::getline(mounts, line)) {
+        std::istringstream fields(line);
+        std::string device, point, type;
+        fields >> device >> point >> type;
+        const bool inside =
+            target == point || (target.starts_with(point) && (point == "/" || target[point.size()] == '/'));
+        if (inside && point.size() >= best_point.size()) {
+            best_point = point;
+            best_type = type;
+        }
+    }
+    return best_type + " on " + (best_point.empty() ? "?" : best_point);
+}
+
+double median_of(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// The 1-based rank k of the lower end of a distribution-free interval for
+// the median of n samples: the largest k with P(Binomial(n, 1/2) < k) at
+// most 2.5 %; the upper end is rank n + 1 - k. 6 for 21 samples.
+int interval_rank(int n)
+{
+    double below = 0, term = std::pow(0.5, n); // P(X = 0)
+    int k = 0;
+    while (below + term <= 0.025) {
+        below += term;
+        term = term * (n - k) / (k + 1);
+        ++k;
+    }
+    return std::max(k, 1);
+}
+
+struct Size {
+    int horz, vert, frames;
+};
+
+struct Result {
+    std::string label;
+    double median, low, high;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 4 || argc > 6) {
-        std::fputs("usage: program_bench <morvelant> <copy_floor> <make_pattern> [scratch-dir] [runs]\n", stderr);
+    if (argc < 6 || argc > 7) {
+        std::fputs("usage: program_bench <morvelant> <copy_floor> <make_pattern> <check_outputs> <disk-folder> [pairs]\n",
+                   stderr);
         return 2;
     }
-    const std::string morvelant = fs::absolute(argv[1]), floor = fs::absolute(argv[2]), pattern = fs::absolute(argv[3]);
-    const fs::path base = argc > 4                 ? fs::path(argv[4])
-                          : fs::exists("/dev/shm") ? "/dev/shm"
-                                                   : fs::temp_directory_path();
-    const int runs = argc > 5 ? std::atoi(argv[5]) : 11;
-    const fs::path scratch = base / ("morvelant-bench-" + std::to_string(getpid()));
-    const fs::path work = scratch / "work";
-    fs::create_directories(scratch);
-    std::printf("scratch folder %s, %d interleaved runs each\n", scratch.c_str(), runs);
-
-    struct Config {
-        int horz, vert, frames;
-    };
-    for (const Config c : {Config{1920, 1080, 200}, Config{352, 288, 2000}}) {
-        const std::string size = std::to_string(c.horz) + "x" + std::to_string(c.vert);
-        const fs::path input = scratch / (size + ".yuv");
-        empty_dir(work);
-        run({pattern, std::to_string(c.horz), std::to_string(c.vert), std::to_string(c.frames), input.string()}, work);
-
-        const std::vector<std::string> h_v_in = {std::to_string(c.horz), std::to_string(c.vert), input.string()};
-        std::vector<std::string> conv{morvelant}, copy{floor};
-        conv.insert(conv.end(), h_v_in.begin(), h_v_in.end());
-        copy.insert(copy.end(), h_v_in.begin(), h_v_in.end());
-
-        std::vector<double> conv_s, copy_s;
-        long conv_peak = 0, copy_peak = 0;
-        for (int r = 0; r < runs; ++r) {
-            // Alternate which goes first, so neither always meets the cache
-            // the other left.
-            for (int k = 0; k < 2; ++k) {
-                const bool converter = (k == 0) == (r % 2 == 0);
-                empty_dir(work);
-                const Timing t = run(converter ? conv : copy, work);
-                (converter ? conv_s : copy_s).push_back(t.seconds);
-                long& peak = converter ? conv_peak : copy_peak;
-                peak = std::max(peak, t.peak_kib);
-            }
-        }
-        size_t files = 0;
-        for ([[maybe_unused]] const auto& e : fs::directory_iterator(work))
-            ++files;
-
-        const double conv_m = median(conv_s), copy_m = median(copy_s);
-        std::printf("%s, %d frames (%zu files left by the last run):\n", size.c_str(), c.frames, files);
-        std::printf("  morvelant   median %8.1f ms  %7.3f ms/frame  peak %6.2f MiB\n", conv_m * 1e3,
-                    conv_m * 1e3 / c.frames, conv_peak / 1024.0);
-        std::printf("  copy_floor  median %8.1f ms  %7.3f ms/frame  peak %6.2f MiB\n", copy_m * 1e3,
-                    copy_m * 1e3 / c.frames, copy_peak / 1024.0);
-        std::printf("  ratio of medians  %.3f\n", conv_m / copy_m);
-        // Each run of the converter beside the floor run next to it: how far
-        // the machine's own noise moves the ratio within this one benchmark.
-        std::vector<double> pair_ratios;
-        for (int r = 0; r < runs; ++r)
-            pair_ratios.push_back(conv_s[r] / copy_s[r]);
-        std::sort(pair_ratios.begin(), pair_ratios.end());
-        std::printf("  ratio run by run  min %.3f  median %.3f  max %.3f\n", pair_ratios.front(), median(pair_ratios),
-                    pair_ratios.back());
-        fs::remove(input);
+    const std::string morvelant = fs::absolute(argv[1]), floor = fs::absolute(argv[2]);
+    const std::string pattern = fs::absolute(argv[3]), checker = fs::absolute(argv[4]);
+    const int pairs = argc > 6 ? std::atoi(argv[6]) : 21;
+    if (pairs < 1) {
+        std::fputs("program_bench: pairs must be at least 1\n", stderr);
+        return 2;
     }
-    fs::remove_all(scratch);
+    const std::string tag = "morvelant-bench-" + std::to_string(getpid());
+    std::vector<fs::path> bases;
+    if (fs::exists("/dev/shm"))
+        bases.push_back(fs::path("/dev/shm") / tag);
+    bases.push_back(fs::absolute(argv[5]) / tag);
+    const int rank = interval_rank(pairs);
+    std::printf("%d timed pairs per case, random order, after one warm-up pair; ratio = morvelant / copy_floor,\n"
+                "median of the pairs' ratios [ranks %d and %d of %d]\n",
+                pairs, rank, pairs + 1 - rank, pairs);
+
+    std::mt19937 order(20261222);
+    std::vector<Result> results;
+    bool all_exact = true;
+    for (const Size size : {Size{1920, 1080, 200}, Size{352, 288, 2000}}) {
+        const std::string dims = std::to_string(size.horz) + "x" + std::to_string(size.vert);
+        const long output_bytes = 2L * size.horz * size.vert * size.frames;
+        for (const fs::path& base : bases) {
+            const std::string where = filesystem_of(base.parent_path());
+            const fs::path input = base / "input.yuv", work = base / "work", scratch = base / "scratch.bin";
+            fs::remove_all(base);
+            fs::create_directories(work);
+            run({pattern, std::to_string(size.horz), std::to_string(size.vert), std::to_string(size.frames),
+                 input.string()},
+                base);
+            const std::vector<std::string> conv{morvelant, std::to_string(size.horz), std::to_string(size.vert),
+                                                input.string()};
+            std::vector<std::string> copy = conv;
+            copy[0] = floor;
+
+            for (const bool rewrite : {false, true}) {
+                auto timed = [&](const std::vector<std::string>& args) {
+                    if (!rewrite) {
+                        fs::remove_all(work);
+                        fs::create_directories(work);
+                    }
+                    churn_page_cache(scratch, output_bytes);
+                    return run(args, work);
+                };
+                timed(conv);
+                timed(copy);
+                std::vector<double> ratios, conv_wall, conv_cpu, copy_wall, copy_cpu;
+                long conv_peak = 0, copy_peak = 0;
+                for (int p = 0; p < pairs; ++p) {
+                    Sample c{}, f{};
+                    if (order() & 1) {
+                        c = timed(conv);
+                        f = timed(copy);
+                    } else {
+                        f = timed(copy);
+                        c = timed(conv);
+                    }
+                    ratios.push_back(c.wall / f.wall);
+                    conv_wall.push_back(c.wall);
+                    conv_cpu.push_back(c.cpu);
+                    copy_wall.push_back(f.wall);
+                    copy_cpu.push_back(f.cpu);
+                    conv_peak = std::max(conv_peak, c.peak_kib);
+                    copy_peak = std::max(copy_peak, f.peak_kib);
+                }
+                std::sort(ratios.begin(), ratios.end());
+                const Result r{dims + " x " + std::to_string(size.frames) + ", " + where + ", " +
+                                   (rewrite ? "over earlier files" : "empty folder"),
+                               median_of(ratios), ratios[rank - 1], ratios[pairs - rank]};
+                results.push_back(r);
+                std::printf("\n%s\n", r.label.c_str());
+                std::printf("  ratio       %.3f [%.3f, %.3f]\n", r.median, r.low, r.high);
+                std::printf("  morvelant   wall %7.3f ms/frame  cpu %7.3f ms/frame  peak %6.2f MiB\n",
+                            median_of(conv_wall) * 1e3 / size.frames, median_of(conv_cpu) * 1e3 / size.frames,
+                            conv_peak / 1024.0);
+                std::printf("  copy_floor  wall %7.3f ms/frame  cpu %7.3f ms/frame  peak %6.2f MiB\n",
+                            median_of(copy_wall) * 1e3 / size.frames, median_of(copy_cpu) * 1e3 / size.frames,
+                            copy_peak / 1024.0);
+                std::fflush(stdout);
+            }
+
+            fs::remove_all(work);
+            fs::create_directories(work);
+            run(conv, work);
+            std::printf("  output check (%s): ", dims.c_str());
+            std::fflush(stdout);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                execl(checker.c_str(), checker.c_str(), std::to_string(size.horz).c_str(),
+                      std::to_string(size.vert).c_str(), input.c_str(), work.c_str(), static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            int status = 0;
+            waitpid(pid, &status, 0);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                all_exact = false;
+            fs::remove_all(base);
+        }
+    }
+
+    std::printf("\nsummary, ratio morvelant / copy_floor, median [interval]:\n");
+    for (const Result& r : results)
+        std::printf("  %-62s %.3f [%.3f, %.3f]\n", r.label.c_str(), r.median, r.low, r.high);
+    if (!all_exact) {
+        std::printf("FAILED: an output differs from the reference conversion\n");
+        return 1;
+    }
     return 0;
 }
