@@ -20,9 +20,9 @@
 // After the timed pairs the converter runs once more into an emptied folder
 // and check_outputs compares its files with the scalar references; any
 // mismatch makes the benchmark fail.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,8 +42,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Sample {
-    double wall;  // seconds
-    double cpu;   // user + sys, seconds
+    double wall; // seconds
+    double cpu;  // user + sys, seconds
     long peak_kib;
 };
 
@@ -157,8 +157,9 @@ struct Result {
 int main(int argc, char** argv)
 {
     if (argc < 6 || argc > 7) {
-        std::fputs("usage: program_bench <morvelant> <copy_floor> <make_pattern> <check_outputs> <disk-folder> [pairs]\n",
-                   stderr);
+        std::fputs(
+            "usage: program_bench <morvelant> <copy_floor> <make_pattern> <check_outputs> <disk-folder> [pairs]\n",
+            stderr);
         return 2;
     }
     const std::string morvelant = fs::absolute(argv[1]), floor = fs::absolute(argv[2]);

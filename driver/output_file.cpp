@@ -36,11 +36,17 @@ sigset_t block_interrupts()
 
 void restore_mask(const sigset_t& before) { sigprocmask(SIG_SETMASK, &before, nullptr); }
 
+// Only with the interrupts blocked.
+void set_frame(int fd, const char* name)
+{
+    frame_name = name;
+    frame_fd = fd;
+}
+
 void start_frame(int fd, const char* name)
 {
     const sigset_t before = block_interrupts();
-    frame_name = name;
-    frame_fd = fd;
+    set_frame(fd, name);
     restore_mask(before);
 }
 
@@ -84,10 +90,8 @@ int open_output(const char* name, const struct stat& input)
     // the frame's from the moment it exists.
     const sigset_t before = block_interrupts();
     int fd = open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (fd >= 0) {
-        frame_name = name;
-        frame_fd = fd;
-    }
+    if (fd >= 0)
+        set_frame(fd, name);
     restore_mask(before);
     if (fd >= 0)
         return fd;
@@ -136,7 +140,7 @@ bool close_output(int fd, const char* name, bool written)
             (void)!truncate(name, 0);
         unlink(name);
     }
-    frame_fd = -1;
+    set_frame(-1, nullptr);
     restore_mask(before);
     if (closed && written)
         return true;
