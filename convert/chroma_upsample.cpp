@@ -52,8 +52,9 @@ template <int Phase> inline uint8_t filtered(const uint8_t* const rows[7], int i
 
 } // namespace
 
-// src and dst never overlap; saying so spares the compiler fourteen alias
-// checks per row, which it would not make, leaving the loop scalar.
+// src and dst never overlap. Without saying so, the compiler would need
+// fourteen alias checks per row, more than it makes, and leave the loop
+// scalar.
 void upsample_chroma_generic(const uint8_t* __restrict src, uint8_t* __restrict dst, int horz, int vert)
 {
     const int w2 = horz >> 1;
