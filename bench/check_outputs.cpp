@@ -6,6 +6,7 @@
 // 1 at the first mismatch or missing file.
 #include "convert/chroma_upsample.h"
 #include "convert/frame_layout.h"
+#include "driver/frame_loop.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -7,6 +7,7 @@
 // keeps that pattern; a design with other I/O (fewer files, mapped memory,
 // asynchronous writes) has another floor.
 #include "convert/frame_layout.h"
+#include "driver/frame_loop.h"
 #include "driver/file_io.h"
 
 #include <cstdio>

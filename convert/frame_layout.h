@@ -35,9 +35,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// Largest picture the working buffers hold, in luma samples (1920 x 1088).
-inline constexpr long max_luma_samples = 2088960;
-
 inline constexpr long frame_bytes_for(long horz, long vert) { return horz * vert * 3 / 2; }
 inline constexpr long uyvy_bytes_for(long horz, long vert) { return 2 * horz * vert; }
 inline constexpr long chroma422_bytes_for(long horz, long vert) { return (horz >> 1) * 2 * (vert >> 1); }

@@ -1,6 +1,6 @@
 #include "args.h"
 
-#include "convert/frame_layout.h"
+#include "frame_loop.h"
 
 #include <cctype>
 #include <cstdint>

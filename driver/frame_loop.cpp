@@ -14,14 +14,12 @@
 namespace {
 
 // Sized once for the largest picture; frames only ever overwrite them.
+// in_frame keeps the capacity of out_frame, as it always has: a frame
+// needs three quarters of it, and pages never touched cost no memory.
 alignas(64) uint8_t in_frame[2 * max_luma_samples];
 alignas(64) uint8_t cb422[max_luma_samples];
 alignas(64) uint8_t cr422[max_luma_samples];
 alignas(64) uint8_t out_frame[2 * max_luma_samples];
-
-static_assert(sizeof in_frame >= frame_bytes_for(1920, 1088));
-static_assert(sizeof cb422 >= chroma422_bytes_for(1920, 1088));
-static_assert(sizeof out_frame >= uyvy_bytes_for(1920, 1088));
 
 } // namespace
 
@@ -49,15 +47,15 @@ int convert_frames(int in_fd, const char* infile, int horz, int vert)
             return 0;
 
         std::snprintf(out_name, sizeof out_name, "test%04d.yuv", frame_counter);
-        const int out_fd = open_output(out_name, in_stat);
-        if (out_fd < 0)
+        const OutputFile out = open_output(out_name, in_stat);
+        if (out.fd < 0)
             return -1;
 
         upsample_chroma(first_chroma, cb422, horz, vert);
         upsample_chroma(second_chroma, cr422, horz, vert);
         pack_uyvy(in_frame, cb422, cr422, out_frame, horz, vert);
 
-        if (!close_output(out_fd, out_name, write_block(out_fd, out_frame, out_bytes)))
+        if (!close_output(out, out_name, write_block(out.fd, out_frame, out_bytes)))
             return -1;
     }
 }

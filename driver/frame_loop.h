@@ -8,10 +8,16 @@
  * A tail shorter than a frame is dropped. It returns the exit status: 0 when
  * the input is used up, -1 after printing the failure's line. Files of
  * earlier frames stay; an output file that could not be written completely
- * is emptied and removed, as is the frame in progress when an interrupt
- * caught by catch_interrupts ends the run. The sizes must have passed picture_size_ok, and init_clip must
- * have succeeded. infile is the input's name as given, for messages.
+ * is emptied and removed (output_file.h), as is the frame in progress when
+ * a fatal signal ends the run (interrupts.h). The sizes must have passed
+ * picture_size_ok, and init_clip must have succeeded. infile is the input's
+ * name as given, for messages.
+ *
+ * max_luma_samples is the largest picture its working buffers hold.
  */
 #pragma once
+
+// 1920 x 1088, the largest 16:9 picture in whole 16x16 blocks.
+inline constexpr long max_luma_samples = 2088960;
 
 int convert_frames(int in_fd, const char* infile, int horz, int vert);

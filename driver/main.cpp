@@ -1,8 +1,8 @@
 #include "args.h"
 #include "convert/chroma_upsample.h"
 #include "frame_loop.h"
+#include "interrupts.h"
 #include "messages.h"
-#include "output_file.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -14,6 +14,8 @@ int main(int argc, char** argv)
         std::fputs(msg_usage, stderr);
         return -1;
     }
+    // The table comes before the input, as the start-up order always had
+    // it: a run that cannot allocate it reports that and touches no file.
     if (!init_clip()) {
         std::fputs(msg_clip_failed, stdout);
         return -1;
@@ -35,7 +37,7 @@ int main(int argc, char** argv)
         return -1;
     }
 
-    catch_interrupts();
+    catch_fatal_signals();
 
     const int status = convert_frames(in_fd, infile, horz, vert);
     close(in_fd);

@@ -47,11 +47,13 @@ void write_file(const fs::path& p, const Bytes& data)
     f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
-// How a run is started, beyond its arguments.
+// How a run is started, beyond its arguments. Every run has core dumps off.
 struct Launch {
     long file_size_limit = -1;     // RLIMIT_FSIZE for the run, when not negative
     bool broken_stderr = false;    // standard error a pipe without a reader
     const char* preload = nullptr; // LD_PRELOAD for the run
+    std::string fault = "";        // a fault of fault_preload.cpp, preloaded
+    int ignored = 0;               // a signal ignored from the start, if not 0
 };
 
 class Program : public ::testing::Test {
@@ -106,10 +108,25 @@ class Program : public ::testing::Test {
                 if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
                     _exit(121);
             }
-            // The emulator passes its own variable on to the program.
-            if (how.preload != nullptr &&
-                (emulated ? setenv("QEMU_SET_ENV", ("LD_PRELOAD=" + std::string(how.preload)).c_str(), 1)
-                          : setenv("LD_PRELOAD", how.preload, 1)) != 0)
+            const rlimit no_core{0, 0};
+            if (setrlimit(RLIMIT_CORE, &no_core) != 0 || (how.ignored != 0 && signal(how.ignored, SIG_IGN) == SIG_ERR))
+                _exit(124);
+            std::vector<std::string> env;
+            if (how.preload != nullptr)
+                env.push_back("LD_PRELOAD=" + std::string(how.preload));
+            if (!how.fault.empty())
+                env.insert(env.end(), {"LD_PRELOAD=" FAULT_PRELOAD_LIB, "MORVELANT_FAULT=" + how.fault});
+            // The emulator passes its own variable on to the program; the
+            // address sanitizer accepts a library loaded before its own.
+            std::string emulated_env;
+            for (std::string& v : env) {
+                emulated_env += (emulated_env.empty() ? "" : ",") + v;
+                if (!emulated && putenv(v.data()) != 0)
+                    _exit(123);
+            }
+            if (emulated && !env.empty() && setenv("QEMU_SET_ENV", emulated_env.c_str(), 1) != 0)
+                _exit(123);
+            if (!env.empty() && setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1) != 0)
                 _exit(123);
             execvp(argv[0], argv.data());
             _exit(122);
@@ -124,8 +141,12 @@ class Program : public ::testing::Test {
         int wstatus = 0;
         waitpid(pid, &wstatus, 0);
         const Bytes o = read_file(root / "stdout"), e = read_file(root / "stderr");
+        std::string err(e.begin(), e.end());
+        // An emulator says which signal ended the program it ran.
+        if (const size_t at = err.find("qemu: uncaught target signal"); at != std::string::npos)
+            err.erase(at, err.find('\n', at) + 1 - at);
         return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus), std::string(o.begin(), o.end()),
-                std::string(e.begin(), e.end())};
+                err};
     }
 
     Result run(const std::vector<std::string>& args, const Launch& how = {}) { return finish(start(args, how)); }
@@ -208,6 +229,9 @@ TEST_F(Program, RefusesBadCommandLinesBeforeMakingAnyFile)
         {{"1920", "1090", "in.yuv"}, bad_size("1920", "1090")},
         {{"4294967312", "8", "in.yuv"}, bad_size("4294967312", "8")}, // 2^32 + 16
         {{"16", "-2147483648", "in.yuv"}, bad_size("16", "-2147483648")},
+        // Products that wrap 32 bits to a size that would pass.
+        {{"65536", "65536", "in.yuv"}, bad_size("65536", "65536")},
+        {{"2", "2147483646", "in.yuv"}, bad_size("2", "2147483646")},
     };
     write_file(work / "in.yuv", Bytes(4 * 192, 100));
     for (const Case& c : cases) {
@@ -314,13 +338,15 @@ TEST_F(Program, ReportsAnOutputThatCannotBeOpened)
 TEST_F(Program, RemovesAFrameThatCouldNotBeWrittenAndKeepsEarlierOnes)
 {
     write_file(work / "in.yuv", concat({flat_chroma_frame(16, 8, 0), flat_chroma_frame(16, 8, 1)}));
-    // The second frame goes to a full device.
+    // The second frame goes to a full device, through a link of the user's
+    // that stays as it was.
     fs::create_symlink("/dev/full", work / "test0001.yuv");
     const Result r = run({"16", "8", "in.yuv"});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, "Cannot write output file <test0001.yuv>\n");
-    EXPECT_EQ(outputs(), std::vector<std::string>{"test0000.yuv"});
+    EXPECT_EQ(outputs(), (std::vector<std::string>{"test0000.yuv", "test0001.yuv"}));
     EXPECT_EQ(read_file(work / "test0000.yuv"), flat_chroma_uyvy(16, 8, 0));
+    EXPECT_EQ(fs::read_symlink(work / "test0001.yuv"), "/dev/full");
 }
 
 TEST_F(Program, ReportsAFileSizeLimitInsteadOfDying)
@@ -402,29 +428,30 @@ TEST(SameFile, NeedsTheDeviceAndTheInodeToMatch)
     EXPECT_FALSE(same_file(a, b));
 }
 
-// The program is blocked writing test0001.yuv into a FIFO that the test
-// reads slowly, or waiting in its input for the second frame, when the
-// signal comes: the frame in progress is removed, the finished one stays
-// whole, and the run ends by that signal.
-TEST_F(Program, AnInterruptLeavesOnlyWholeFrames)
+// Every kind of fatal signal, at the three moments it can come: in the
+// middle of the write of test0001.yuv (a regular file), while the program
+// waits in a FIFO input for its second frame, and while it is blocked
+// writing test0001.yuv into a FIFO that the test reads slowly. Each time
+// the finished frame stays whole, no partial one is left, a FIFO of the
+// user's stays, and the run ends by that signal.
+TEST_F(Program, AFatalSignalLeavesOnlyWholeFrames)
 {
+    std::vector<int> fatal = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGRTMIN};
+#if !defined(__SANITIZE_ADDRESS__)
+    fatal.push_back(SIGSEGV); // the address sanitizer keeps its own handler
+#endif
     const int horz = 352, vert = 288;
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    const std::string h = std::to_string(horz), v = std::to_string(vert);
+    const Bytes two_frames = concat({flat_chroma_frame(horz, vert, 0), flat_chroma_frame(horz, vert, 1)});
+    for (const int sig : fatal) {
+        const std::string what = " , signal " + std::to_string(sig);
         empty_work();
-        write_file(work / "in.yuv", concat({flat_chroma_frame(horz, vert, 0), flat_chroma_frame(horz, vert, 1)}));
-        ASSERT_EQ(mkfifo((work / "test0001.yuv").c_str(), 0600), 0);
-        const pid_t writing = start({std::to_string(horz), std::to_string(vert), "in.yuv"});
-        const int reader = open((work / "test0001.yuv").c_str(), O_RDONLY);
-        ASSERT_GE(reader, 0);
-        char some[1000];
-        ASSERT_GT(read(reader, some, sizeof some), 0);
-        kill(writing, sig);
-        const Result w = finish(writing);
-        close(reader);
-        EXPECT_EQ(w.status, 128 + sig) << "writing, signal " << sig;
-        EXPECT_EQ(w.out + w.err, "") << "writing, signal " << sig;
-        EXPECT_EQ(outputs(), std::vector<std::string>{"test0000.yuv"}) << "writing, signal " << sig;
-        EXPECT_EQ(read_file(work / "test0000.yuv"), flat_chroma_uyvy(horz, vert, 0)) << "writing, signal " << sig;
+        write_file(work / "in.yuv", two_frames);
+        const Result cut = run({h, v, "in.yuv"}, {.fault = "write:2:" + std::to_string(sig)});
+        EXPECT_EQ(cut.status, 128 + sig) << "cut write" << what;
+        EXPECT_EQ(cut.out + cut.err, "") << "cut write" << what;
+        EXPECT_EQ(outputs(), std::vector<std::string>{"test0000.yuv"}) << "cut write" << what;
+        EXPECT_EQ(read_file(work / "test0000.yuv"), flat_chroma_uyvy(horz, vert, 0)) << "cut write" << what;
 
         empty_work();
         ASSERT_EQ(mkfifo((work / "in.yuv").c_str(), 0600), 0);
@@ -443,14 +470,133 @@ TEST_F(Program, AnInterruptLeavesOnlyWholeFrames)
         kill(waiting, sig);
         const Result r = finish(waiting);
         close(feed);
-        EXPECT_EQ(r.status, 128 + sig) << "waiting, signal " << sig;
-        EXPECT_EQ(outputs(), std::vector<std::string>{"test0000.yuv"}) << "waiting, signal " << sig;
-        EXPECT_EQ(read_file(work / "test0000.yuv"), flat_chroma_uyvy(16, 8, 0)) << "waiting, signal " << sig;
+        EXPECT_EQ(r.status, 128 + sig) << "waiting" << what;
+        EXPECT_EQ(outputs(), std::vector<std::string>{"test0000.yuv"}) << "waiting" << what;
+        EXPECT_EQ(read_file(work / "test0000.yuv"), flat_chroma_uyvy(16, 8, 0)) << "waiting" << what;
+
+        empty_work();
+        write_file(work / "in.yuv", two_frames);
+        ASSERT_EQ(mkfifo((work / "test0001.yuv").c_str(), 0600), 0);
+        const pid_t writing = start({h, v, "in.yuv"});
+        const int reader = open((work / "test0001.yuv").c_str(), O_RDONLY);
+        ASSERT_GE(reader, 0);
+        char some[1000];
+        ASSERT_GT(read(reader, some, sizeof some), 0);
+        kill(writing, sig);
+        const Result w = finish(writing);
+        close(reader);
+        EXPECT_EQ(w.status, 128 + sig) << "FIFO" << what;
+        EXPECT_EQ(w.out + w.err, "") << "FIFO" << what;
+        EXPECT_EQ(read_file(work / "test0000.yuv"), flat_chroma_uyvy(horz, vert, 0)) << "FIFO" << what;
+        EXPECT_TRUE(fs::is_fifo(work / "test0001.yuv")) << "FIFO" << what;
     }
 }
 
-// A reader that goes away fails the write like a full disk, and the status
-// stays -1 even when the message itself cannot be written.
+// The moments around a frame's own system calls: a signal that comes as its
+// file is created leaves no file under its name, also when the name is a
+// dangling symlink; one that comes as its close returns leaves that frame
+// whole.
+TEST_F(Program, NoMomentOfAFrameIsUnguarded)
+{
+    write_file(work / "in.yuv", concat({flat_chroma_frame(16, 8, 0), flat_chroma_frame(16, 8, 1)}));
+    for (const bool dangling : {false, true}) {
+        fs::remove(work / "test0000.yuv");
+        if (dangling)
+            fs::create_symlink(root / "elsewhere.yuv", work / "test0000.yuv");
+        const Result r = run({"16", "8", "in.yuv"}, {.fault = "create:1:" + std::to_string(SIGINT)});
+        EXPECT_EQ(r.status, 128 + SIGINT) << "dangling " << dangling;
+        EXPECT_TRUE(outputs().empty()) << "dangling " << dangling;
+    }
+
+    const Result r = run({"16", "8", "in.yuv"}, {.fault = "close:1:" + std::to_string(SIGTERM)});
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(outputs(), std::vector<std::string>{"test0000.yuv"});
+    EXPECT_EQ(read_file(work / "test0000.yuv"), flat_chroma_uyvy(16, 8, 0));
+}
+
+// A frame cut short by a file size limit, by a signal in the middle of its
+// write, or by a failed close leaves no partial bytes under the other name
+// of a linked output.
+TEST_F(Program, AFailedFrameEmptiesWhatALinkedOutputPointsTo)
+{
+    const std::string cannot_write = "Cannot write output file <test0000.yuv>\n";
+    struct Case {
+        const char* what;
+        long file_size_limit;
+        std::string fault;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"file size limit", 200, "", 255, cannot_write},
+        {"interrupted write", -1, "write:1:" + std::to_string(SIGINT), 128 + SIGINT, ""},
+        {"failed close", -1, "eio:1", 255, cannot_write},
+    };
+    for (const Case& c : cases) {
+        for (const bool symbolic : {true, false}) {
+            const std::string what = std::string(c.what) + (symbolic ? ", symlink" : ", hard link");
+            empty_work();
+            const fs::path target = root / "elsewhere.yuv";
+            write_file(target, Bytes(1000, 1));
+            if (symbolic)
+                fs::create_symlink(target, work / "test0000.yuv");
+            else
+                fs::create_hard_link(target, work / "test0000.yuv");
+            write_file(work / "in.yuv", flat_chroma_frame(16, 8, 0));
+            const Result r = run({"16", "8", "in.yuv"}, {.file_size_limit = c.file_size_limit, .fault = c.fault});
+            EXPECT_EQ(r.status, c.status) << what;
+            EXPECT_EQ(r.err, c.err) << what;
+            EXPECT_TRUE(outputs().empty()) << what;
+            EXPECT_EQ(fs::file_size(target), 0u) << what;
+            fs::remove(target);
+        }
+    }
+}
+
+// Under nohup: a hangup in the middle of a write changes nothing, and the
+// short write it makes is carried on from where it stopped.
+TEST_F(Program, ASignalIgnoredAtStartStaysIgnored)
+{
+    write_file(work / "in.yuv", concat({flat_chroma_frame(16, 8, 0), flat_chroma_frame(16, 8, 1)}));
+    const Result r = run({"16", "8", "in.yuv"}, {.fault = "write:2:" + std::to_string(SIGHUP), .ignored = SIGHUP});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+    ASSERT_EQ(outputs(), (std::vector<std::string>{"test0000.yuv", "test0001.yuv"}));
+    EXPECT_EQ(read_file(work / "test0001.yuv"), flat_chroma_uyvy(16, 8, 1));
+}
+
+// Ctrl-Z and fg while the program writes into a pipe: the stop cuts the
+// write short, and the reader still gets exactly the frame.
+TEST_F(Program, AStoppedAndContinuedWriteDeliversExactlyTheFrame)
+{
+    write_file(work / "in.yuv", flat_chroma_frame(352, 288, 0));
+    ASSERT_EQ(mkfifo((work / "test0000.yuv").c_str(), 0600), 0);
+    const pid_t pid = start({"352", "288", "in.yuv"});
+    const int reader = open((work / "test0000.yuv").c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    // A full pipe: the program is blocked inside its one write of the frame.
+    for (int queued = 0; queued < 65536;) {
+        ASSERT_EQ(ioctl(reader, FIONREAD, &queued), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(pid, SIGSTOP);
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(wstatus));
+    kill(pid, SIGCONT);
+    Bytes got;
+    char chunk[4096];
+    for (ssize_t n; (n = read(reader, chunk, sizeof chunk)) > 0;)
+        got.insert(got.end(), chunk, chunk + n);
+    close(reader);
+    const Result r = finish(pid);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(got, flat_chroma_uyvy(352, 288, 0));
+}
+
+// A reader that goes away fails the write like a full disk; the FIFO is the
+// user's and stays. The status stays -1 even when the message itself cannot
+// be written.
 TEST_F(Program, AReaderThatGoesAwayIsAWriteError)
 {
     for (const bool broken_stderr : {false, true}) {
@@ -466,29 +612,7 @@ TEST_F(Program, AReaderThatGoesAwayIsAWriteError)
         const Result r = finish(pid);
         EXPECT_EQ(r.status, 255) << "broken stderr " << broken_stderr;
         EXPECT_EQ(r.err, broken_stderr ? "" : "Cannot write output file <test0000.yuv>\n");
-        EXPECT_TRUE(outputs().empty()) << "broken stderr " << broken_stderr;
-    }
-}
-
-// A frame cut short by a file size limit leaves no partial bytes under the
-// other name of a linked output.
-TEST_F(Program, AFailedWriteEmptiesWhatALinkedOutputPointsTo)
-{
-    for (const bool symbolic : {true, false}) {
-        empty_work();
-        const fs::path target = root / "elsewhere.yuv";
-        write_file(target, Bytes(1000, 1));
-        if (symbolic)
-            fs::create_symlink(target, work / "test0000.yuv");
-        else
-            fs::create_hard_link(target, work / "test0000.yuv");
-        write_file(work / "in.yuv", flat_chroma_frame(16, 8, 0));
-        const Result r = run({"16", "8", "in.yuv"}, {.file_size_limit = 200});
-        EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.err, "Cannot write output file <test0000.yuv>\n");
-        EXPECT_TRUE(outputs().empty()) << (symbolic ? "symlink" : "hard link");
-        EXPECT_EQ(fs::file_size(target), 0u) << (symbolic ? "symlink" : "hard link");
-        fs::remove(target);
+        EXPECT_TRUE(fs::is_fifo(work / "test0000.yuv")) << "broken stderr " << broken_stderr;
     }
 }
 
