@@ -6,6 +6,7 @@
 // 1 at the first mismatch or missing file.
 #include "convert/chroma_upsample.h"
 #include "convert/frame_layout.h"
+#include "convert/kernels.h"
 #include "driver/frame_loop.h"
 
 #include <algorithm>
@@ -16,8 +17,12 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 5 || !init_clip()) {
+    if (argc != 5) {
         std::fputs("usage: check_outputs <horz> <vert> <infile> <folder>\n", stderr);
+        return 2;
+    }
+    if (!init_clip()) {
+        std::fputs("check_outputs: cannot allocate the filter's table\n", stderr);
         return 2;
     }
     const int horz = std::atoi(argv[1]), vert = std::atoi(argv[2]);
@@ -39,9 +44,7 @@ int main(int argc, char** argv)
         std::snprintf(name, sizeof name, "test%04d.yuv", k);
         if (std::fread(frame.data(), 1, frame.size(), in) != frame.size())
             break;
-        upsample_chroma_c(frame.data() + cb_offset(horz, vert), cb.data(), horz, vert);
-        upsample_chroma_c(frame.data() + cr_offset(horz, vert), cr.data(), horz, vert);
-        pack_uyvy_c(frame.data(), cb.data(), cr.data(), want.data(), horz, vert);
+        convert_frame(reference_variant(), frame.data(), cb.data(), cr.data(), want.data(), horz, vert);
         std::FILE* out = std::fopen((folder / name).c_str(), "rb");
         const size_t n = out != nullptr ? std::fread(got.data(), 1, got.size(), out) : 0;
         if (out != nullptr)

@@ -5,8 +5,9 @@
 // 256x128 frame of seeded random samples and does nothing else, so that an
 // instruction count of two runs with different <calls>, differenced,
 // gives the kernel's own count per call (bench/arm64_kernels.sh does that
-// under emulation). frame is both upsampler calls and the packer, as the
-// frame loop makes them. --list prints the variants this processor runs.
+// under emulation). upsample is both planes' upsampler calls, frame the
+// whole conversion (convert_frame), as the frame loop makes it. --list
+// prints the variants this processor runs. Exits 0 whatever the samples.
 #include "convert/chroma_upsample.h"
 #include "convert/frame_layout.h"
 #include "convert/kernels.h"
@@ -35,18 +36,23 @@ int main(int argc, char** argv)
                 std::printf("%s\n", k.name);
         return 0;
     }
-    if (argc != 4 || !init_clip()) {
+    if (argc != 4) {
         std::fputs("usage: kernel_count <variant> <upsample|pack|frame> <calls>\n", stderr);
+        return 2;
+    }
+    if (!init_clip()) {
+        std::fputs("kernel_count: cannot allocate the filter's table\n", stderr);
         return 2;
     }
     const KernelVariant* variant = nullptr;
     for (const KernelVariant& k : kernel_variants())
         if (k.runs_here && std::strcmp(k.name, argv[1]) == 0)
             variant = &k;
-    const bool up = std::strcmp(argv[2], "upsample") == 0 || std::strcmp(argv[2], "frame") == 0;
-    const bool pk = std::strcmp(argv[2], "pack") == 0 || std::strcmp(argv[2], "frame") == 0;
+    const bool up = std::strcmp(argv[2], "upsample") == 0;
+    const bool pk = std::strcmp(argv[2], "pack") == 0;
+    const bool whole = std::strcmp(argv[2], "frame") == 0;
     const int calls = std::atoi(argv[3]);
-    if (variant == nullptr || !(up || pk) || calls < 0) {
+    if (variant == nullptr || !(up || pk || whole) || calls < 0) {
         std::fputs("kernel_count: unknown variant or kernel\n", stderr);
         return 2;
     }
@@ -54,13 +60,16 @@ int main(int argc, char** argv)
     for (uint8_t& b : in_frame)
         b = static_cast<uint8_t>(rng());
     for (int c = 0; c < calls; ++c) {
-        if (up) {
+        if (whole) {
+            convert_frame(*variant, in_frame, cb422, cr422, out_frame, horz, vert);
+        } else if (up) {
             variant->upsample(in_frame + cb_offset(horz, vert), cb422, horz, vert);
             variant->upsample(in_frame + cr_offset(horz, vert), cr422, horz, vert);
-        }
-        if (pk)
+        } else {
             variant->pack(in_frame, cb422, cr422, out_frame, horz, vert);
+        }
+        // The outputs count as read, so no call can be left out.
+        __asm__ volatile("" : : "r"(cb422), "r"(cr422), "r"(out_frame) : "memory");
     }
-    // Keeps the output alive.
-    return out_frame[calls % sizeof out_frame] == 0 && cb422[0] == 1 ? 3 : 0;
+    return 0;
 }

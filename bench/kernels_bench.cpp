@@ -78,14 +78,12 @@ void pack(benchmark::State& state, Packer fn)
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(b.out.size()));
 }
 
-// Both upsampler calls and the packer, as the frame loop makes them.
-void frame(benchmark::State& state, Upsampler up, Packer pk)
+// The conversion of a whole frame, as the frame loop makes it.
+void frame(benchmark::State& state, const KernelVariant* variant)
 {
     Buffers& b = buffers();
     for (auto _ : state) {
-        up(b.in.data() + cb_offset(horz, vert), b.cb.data(), horz, vert);
-        up(b.in.data() + cr_offset(horz, vert), b.cr.data(), horz, vert);
-        pk(b.in.data(), b.cb.data(), b.cr.data(), b.out.data(), horz, vert);
+        convert_frame(*variant, b.in.data(), b.cb.data(), b.cr.data(), b.out.data(), horz, vert);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(b.out.size()));
@@ -112,8 +110,10 @@ class Summary : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv)
 {
-    if (!init_clip())
+    if (!init_clip()) {
+        std::fputs("kernels_bench: cannot allocate the filter's table\n", stderr);
         return 1;
+    }
     benchmark::RegisterBenchmark("memcpy_output", memcpy_output);
     // A kernel that two variants share (x86-64's baseline runs the generic
     // upsampler) is timed once, under the name of the last variant that has
@@ -131,9 +131,9 @@ int main(int argc, char** argv)
             benchmark::RegisterBenchmark(("pack_uyvy_" + name).c_str(), pack, k->pack);
         upsamplers.push_back(k->upsample);
         packers.push_back(k->pack);
-        benchmark::RegisterBenchmark(("frame_" + name).c_str(), frame, k->upsample, k->pack);
+        benchmark::RegisterBenchmark(("frame_" + name).c_str(), frame, &*k);
     }
-    benchmark::RegisterBenchmark("frame_dispatched", frame, upsample_chroma, pack_uyvy);
+    benchmark::RegisterBenchmark("frame_dispatched", frame, &dispatched_variant());
     benchmark::Initialize(&argc, argv);
     Summary summary;
     benchmark::RunSpecifiedBenchmarks(&summary);

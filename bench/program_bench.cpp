@@ -1,4 +1,4 @@
-// program_bench <morvelant> <copy_floor> <make_pattern> <check_outputs> <disk-folder> [pairs]
+// program_bench <morvelant> <copy_floor> <make_pattern> <check_outputs> <disk-folder>
 //
 // The whole converter beside copy_floor (the same I/O with no conversion)
 // on generated streams, 200 frames of 1920x1080 and 2,000 of 352x288, each
@@ -143,8 +143,18 @@ int interval_rank(int n)
     return std::max(k, 1);
 }
 
+constexpr int pairs = 21;
+
 struct Size {
     int horz, vert, frames;
+};
+
+// The two command lines of a case, and where they run.
+struct Case {
+    std::vector<std::string> conv, copy;
+    fs::path work, scratch;
+    long output_bytes;
+    bool rewrite; // over the files of the run before, or into an emptied folder
 };
 
 struct Result {
@@ -152,23 +162,82 @@ struct Result {
     double median, low, high;
 };
 
+// The timed pairs of one case, after one warm-up pair; prints the case.
+Result measure_case(const Case& c, const Size& size, const std::string& label, std::mt19937& order)
+{
+    auto timed = [&](const std::vector<std::string>& args) {
+        if (!c.rewrite) {
+            fs::remove_all(c.work);
+            fs::create_directories(c.work);
+        }
+        churn_page_cache(c.scratch, c.output_bytes);
+        return run(args, c.work);
+    };
+    timed(c.conv);
+    timed(c.copy);
+    std::vector<double> ratios, conv_wall, conv_cpu, copy_wall, copy_cpu;
+    long conv_peak = 0, copy_peak = 0;
+    for (int p = 0; p < pairs; ++p) {
+        Sample conv{}, floor{};
+        if (order() & 1) {
+            conv = timed(c.conv);
+            floor = timed(c.copy);
+        } else {
+            floor = timed(c.copy);
+            conv = timed(c.conv);
+        }
+        ratios.push_back(conv.wall / floor.wall);
+        conv_wall.push_back(conv.wall);
+        conv_cpu.push_back(conv.cpu);
+        copy_wall.push_back(floor.wall);
+        copy_cpu.push_back(floor.cpu);
+        conv_peak = std::max(conv_peak, conv.peak_kib);
+        copy_peak = std::max(copy_peak, floor.peak_kib);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const int rank = interval_rank(pairs);
+    const Result r{label, median_of(ratios), ratios[rank - 1], ratios[pairs - rank]};
+    std::printf("\n%s\n", r.label.c_str());
+    std::printf("  ratio       %.3f [%.3f, %.3f]\n", r.median, r.low, r.high);
+    std::printf("  morvelant   wall %7.3f ms/frame  cpu %7.3f ms/frame  peak %6.2f MiB\n",
+                median_of(conv_wall) * 1e3 / size.frames, median_of(conv_cpu) * 1e3 / size.frames, conv_peak / 1024.0);
+    std::printf("  copy_floor  wall %7.3f ms/frame  cpu %7.3f ms/frame  peak %6.2f MiB\n",
+                median_of(copy_wall) * 1e3 / size.frames, median_of(copy_cpu) * 1e3 / size.frames, copy_peak / 1024.0);
+    std::fflush(stdout);
+    return r;
+}
+
+// The converter once more into an emptied folder, and its files compared
+// with the scalar references by check_outputs; true when they all match.
+bool outputs_exact(const Case& c, const Size& size, const std::string& checker, const fs::path& input)
+{
+    fs::remove_all(c.work);
+    fs::create_directories(c.work);
+    run(c.conv, c.work);
+    std::printf("  output check (%dx%d): ", size.horz, size.vert);
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl(checker.c_str(), checker.c_str(), std::to_string(size.horz).c_str(), std::to_string(size.vert).c_str(),
+              input.c_str(), c.work.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 6 || argc > 7) {
-        std::fputs(
-            "usage: program_bench <morvelant> <copy_floor> <make_pattern> <check_outputs> <disk-folder> [pairs]\n",
-            stderr);
+    if (argc != 6) {
+        std::fputs("usage: program_bench <morvelant> <copy_floor> <make_pattern> <check_outputs> <disk-folder>\n",
+                   stderr);
         return 2;
     }
     const std::string morvelant = fs::absolute(argv[1]), floor = fs::absolute(argv[2]);
     const std::string pattern = fs::absolute(argv[3]), checker = fs::absolute(argv[4]);
-    const int pairs = argc > 6 ? std::atoi(argv[6]) : 21;
-    if (pairs < 1) {
-        std::fputs("program_bench: pairs must be at least 1\n", stderr);
-        return 2;
-    }
     const std::string tag = "morvelant-bench-" + std::to_string(getpid());
     std::vector<fs::path> bases;
     if (fs::exists("/dev/shm"))
@@ -183,82 +252,27 @@ int main(int argc, char** argv)
     std::vector<Result> results;
     bool all_exact = true;
     for (const Size size : {Size{1920, 1080, 200}, Size{352, 288, 2000}}) {
-        const std::string dims = std::to_string(size.horz) + "x" + std::to_string(size.vert);
-        const long output_bytes = 2L * size.horz * size.vert * size.frames;
+        const std::string h = std::to_string(size.horz), v = std::to_string(size.vert);
         for (const fs::path& base : bases) {
-            const std::string where = filesystem_of(base.parent_path());
-            const fs::path input = base / "input.yuv", work = base / "work", scratch = base / "scratch.bin";
+            const fs::path input = base / "input.yuv";
             fs::remove_all(base);
-            fs::create_directories(work);
-            run({pattern, std::to_string(size.horz), std::to_string(size.vert), std::to_string(size.frames),
-                 input.string()},
-                base);
-            const std::vector<std::string> conv{morvelant, std::to_string(size.horz), std::to_string(size.vert),
-                                                input.string()};
-            std::vector<std::string> copy = conv;
-            copy[0] = floor;
-
+            fs::create_directories(base / "work");
+            run({pattern, h, v, std::to_string(size.frames), input.string()}, base);
+            Case c{{morvelant, h, v, input.string()},
+                   {floor, h, v, input.string()},
+                   base / "work",
+                   base / "scratch.bin",
+                   2L * size.horz * size.vert * size.frames,
+                   false};
             for (const bool rewrite : {false, true}) {
-                auto timed = [&](const std::vector<std::string>& args) {
-                    if (!rewrite) {
-                        fs::remove_all(work);
-                        fs::create_directories(work);
-                    }
-                    churn_page_cache(scratch, output_bytes);
-                    return run(args, work);
-                };
-                timed(conv);
-                timed(copy);
-                std::vector<double> ratios, conv_wall, conv_cpu, copy_wall, copy_cpu;
-                long conv_peak = 0, copy_peak = 0;
-                for (int p = 0; p < pairs; ++p) {
-                    Sample c{}, f{};
-                    if (order() & 1) {
-                        c = timed(conv);
-                        f = timed(copy);
-                    } else {
-                        f = timed(copy);
-                        c = timed(conv);
-                    }
-                    ratios.push_back(c.wall / f.wall);
-                    conv_wall.push_back(c.wall);
-                    conv_cpu.push_back(c.cpu);
-                    copy_wall.push_back(f.wall);
-                    copy_cpu.push_back(f.cpu);
-                    conv_peak = std::max(conv_peak, c.peak_kib);
-                    copy_peak = std::max(copy_peak, f.peak_kib);
-                }
-                std::sort(ratios.begin(), ratios.end());
-                const Result r{dims + " x " + std::to_string(size.frames) + ", " + where + ", " +
-                                   (rewrite ? "over earlier files" : "empty folder"),
-                               median_of(ratios), ratios[rank - 1], ratios[pairs - rank]};
-                results.push_back(r);
-                std::printf("\n%s\n", r.label.c_str());
-                std::printf("  ratio       %.3f [%.3f, %.3f]\n", r.median, r.low, r.high);
-                std::printf("  morvelant   wall %7.3f ms/frame  cpu %7.3f ms/frame  peak %6.2f MiB\n",
-                            median_of(conv_wall) * 1e3 / size.frames, median_of(conv_cpu) * 1e3 / size.frames,
-                            conv_peak / 1024.0);
-                std::printf("  copy_floor  wall %7.3f ms/frame  cpu %7.3f ms/frame  peak %6.2f MiB\n",
-                            median_of(copy_wall) * 1e3 / size.frames, median_of(copy_cpu) * 1e3 / size.frames,
-                            copy_peak / 1024.0);
-                std::fflush(stdout);
+                c.rewrite = rewrite;
+                results.push_back(measure_case(c, size,
+                                               h + "x" + v + " x " + std::to_string(size.frames) + ", " +
+                                                   filesystem_of(base.parent_path()) + ", " +
+                                                   (rewrite ? "over earlier files" : "empty folder"),
+                                               order));
             }
-
-            fs::remove_all(work);
-            fs::create_directories(work);
-            run(conv, work);
-            std::printf("  output check (%s): ", dims.c_str());
-            std::fflush(stdout);
-            const pid_t pid = fork();
-            if (pid == 0) {
-                execl(checker.c_str(), checker.c_str(), std::to_string(size.horz).c_str(),
-                      std::to_string(size.vert).c_str(), input.c_str(), work.c_str(), static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            int status = 0;
-            waitpid(pid, &status, 0);
-            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-                all_exact = false;
+            all_exact = outputs_exact(c, size, checker, input) && all_exact;
             fs::remove_all(base);
         }
     }

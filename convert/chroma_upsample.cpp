@@ -8,11 +8,11 @@ uint8_t* Clip = nullptr;
 
 bool init_clip()
 {
-    auto* block = static_cast<uint8_t*>(std::malloc(1024));
+    auto* block = static_cast<uint8_t*>(std::malloc(clip_bytes));
     if (block == nullptr)
         return false;
-    Clip = block + 384;
-    for (int i = -384; i < 640; ++i)
+    Clip = block + clip_offset;
+    for (int i = -clip_offset; i < clip_bytes - clip_offset; ++i)
         Clip[i] = static_cast<uint8_t>(i < 0 ? 0 : i > 255 ? 255 : i);
     return true;
 }
@@ -50,23 +50,19 @@ template <int Phase> inline uint8_t filtered(const uint8_t* const rows[7], int i
     return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
+void generic_columns(const uint8_t* const rows[7], long i, uint8_t* even_row, uint8_t* odd_row)
+{
+    even_row[i] = filtered<0>(rows, i);
+    odd_row[i] = filtered<1>(rows, i);
+}
+
 } // namespace
 
-// src and dst never overlap. Without saying so, the compiler would need
-// fourteen alias checks per row, more than it makes, and leave the loop
-// scalar.
+// One column a step, which the compiler vectorises. src and dst never
+// overlap; without saying so here, where the walk is inlined, the compiler
+// would need fourteen alias checks per row, more than it makes, and leave
+// the loop scalar.
 void upsample_chroma_generic(const uint8_t* __restrict src, uint8_t* __restrict dst, int horz, int vert)
 {
-    const int w2 = horz >> 1;
-    const int h2 = vert >> 1;
-    for (int j = 0; j < h2; ++j) {
-        const uint8_t* rows[7];
-        rows_around(src, w2, h2, j, rows);
-        uint8_t* even_row = dst + static_cast<long>(w2) * (2 * j);
-        uint8_t* odd_row = even_row + w2;
-        for (int i = 0; i < w2; ++i) {
-            even_row[i] = filtered<0>(rows, i);
-            odd_row[i] = filtered<1>(rows, i);
-        }
-    }
+    upsample_rows<1, generic_columns>(src, dst, horz, vert);
 }

@@ -1,10 +1,10 @@
 /*
  * Vertical chroma upsampling, 4:2:0 to 4:2:2, and the saturation table.
  *
- * Clip points at byte 384 of a 1024-byte block, so Clip[i] is valid for
- * i in -384..639: 0 below 0, i for 0..255, 255 above 255. init_clip builds
- * it once and reports false if the block cannot be allocated; the block is
- * never released.
+ * Clip points at byte clip_offset (384) of a block of clip_bytes (1024), so
+ * Clip[i] is valid for i in -384..639: 0 below 0, i for 0..255, 255 above
+ * 255. init_clip builds it once and reports false if the block cannot be
+ * allocated; the block is never released.
  *
  * upsample_chroma(src, dst, horz, vert) takes the luma sizes and works on
  * w2 = horz >> 1 columns and h2 = vert >> 1 rows. It reads the w2 x h2 plane
@@ -19,16 +19,15 @@
  * Each sum gets 128 added, is shifted right 8 bits (arithmetic, so it rounds
  * toward minus infinity) and is saturated to 0..255. The sums lie within
  * -48..303 after the shift. Writes nothing when w2 or h2 is 0. src and dst
- * must not overlap. Needs init_clip to have succeeded.
+ * must not overlap.
  *
  * All variants below give the same bytes (convert/kernels.h lists them):
  *   upsample_chroma          the fastest one this processor runs
  *   upsample_chroma_c        the reference: column by column, one Clip
- *                            lookup per sample
+ *                            lookup per sample; the only one that reads
+ *                            Clip, so it needs init_clip to have succeeded
  *   upsample_chroma_generic  row by row in plain C++, for the compiler to
- *                            vectorise; any processor (on x86-64 without
- *                            AVX2, the compiler's SSE2 code is as fast as
- *                            hand-written intrinsics were)
+ *                            vectorise; any processor
  *   upsample_chroma_avx2     x86-64 processors with AVX2
  *   upsample_chroma_neon     AArch64
  */
@@ -42,6 +41,9 @@ inline constexpr int chroma_taps[2][7] = {
     {3, -16, 67, 227, -32, 7, 0},
     {0, 7, -32, 227, 67, -16, 3},
 };
+
+inline constexpr int clip_bytes = 1024;
+inline constexpr int clip_offset = 384;
 
 extern uint8_t* Clip;
 

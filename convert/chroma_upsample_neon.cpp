@@ -52,7 +52,7 @@ template <int Phase> inline uint8x16_t filtered(const uint8x16_t x[7])
     return vsqaddq_u8(x[centre_tap], offset);
 }
 
-inline void columns_neon(const uint8_t* const rows[7], int i, uint8_t* even_row, uint8_t* odd_row)
+inline void columns_neon(const uint8_t* const rows[7], long i, uint8_t* even_row, uint8_t* odd_row)
 {
     uint8x16_t x[7];
     for (int k = 0; k < 7; ++k)
@@ -63,27 +63,9 @@ inline void columns_neon(const uint8_t* const rows[7], int i, uint8_t* even_row,
 
 } // namespace
 
-// Rows too short for one vector go to the generic kernel. A row that is not
-// a whole number of vectors ends with one vector that overlaps the one
-// before it, which rewrites a few outputs with the same values.
 void upsample_chroma_neon(const uint8_t* src, uint8_t* dst, int horz, int vert)
 {
-    const int w2 = horz >> 1;
-    const int h2 = vert >> 1;
-    constexpr int step = 16;
-    if (w2 < step) {
-        upsample_chroma_generic(src, dst, horz, vert);
-        return;
-    }
-    for (int j = 0; j < h2; ++j) {
-        const uint8_t* rows[7];
-        rows_around(src, w2, h2, j, rows);
-        uint8_t* even_row = dst + static_cast<long>(w2) * (2 * j);
-        uint8_t* odd_row = even_row + w2;
-        for (int i = 0; i < w2 - step; i += step)
-            columns_neon(rows, i, even_row, odd_row);
-        columns_neon(rows, w2 - step, even_row, odd_row);
-    }
+    upsample_rows<16, columns_neon>(src, dst, horz, vert);
 }
 
 #endif

@@ -2,6 +2,10 @@
 // columns a step. Rows are interleaved in pairs so that one maddubs weighs
 // two rows at once; T is summed in 16-bit lanes, (T + 128) >> 8 comes from
 // one mulhrs, and the pack to bytes saturates x(j) + that to 0..255.
+//
+// The whole file is built for AVX2 (CMakeLists.txt), so that the shared row
+// walk takes the column step inline; only upsample_chroma_avx2 leaves it,
+// and only processors with AVX2 get to call it.
 #if defined(__x86_64__)
 
 #include "chroma_upsample.h"
@@ -29,14 +33,16 @@ static_assert(pair_fits(0, 0) && pair_fits(0, 2) && pair_fits(0, 4));
 static_assert(pair_fits(1, 1) && pair_fits(1, 3) && pair_fits(1, 5));
 static_assert(chroma_taps[0][6] == 0 && chroma_taps[1][0] == 0, "each phase has six taps");
 
-// One half of a 32-column step: the low (H = 0) or high (H = 1) eight
-// columns of each 128-bit lane, as 16-bit sums.
-template <int H> __attribute__((target("avx2"))) inline __m256i interleave(__m256i upper, __m256i lower)
+// Two rows interleaved byte by byte, over the low (H = 0) or high (H = 1)
+// eight columns of each 128-bit lane.
+template <int H> inline __m256i interleave(__m256i upper, __m256i lower)
 {
     return H == 0 ? _mm256_unpacklo_epi8(upper, lower) : _mm256_unpackhi_epi8(upper, lower);
 }
 
-template <int H> __attribute__((target("avx2"))) inline void half_avx2(const __m256i x[7], __m256i& even, __m256i& odd)
+// One half of a 32-column step, those columns of H, as 16-bit sums: even
+// and odd get x(j) + ((T + 128) >> 8) of the two output rows.
+template <int H> inline void half_avx2(const __m256i x[7], __m256i& even, __m256i& odd)
 {
     const __m256i w_even0 = _mm256_set1_epi16(pair(split_tap(0, 0), split_tap(0, 1)));
     const __m256i w_even1 = _mm256_set1_epi16(pair(split_tap(0, 2), split_tap(0, 3)));
@@ -61,8 +67,7 @@ template <int H> __attribute__((target("avx2"))) inline void half_avx2(const __m
 }
 
 // Thirty-two columns starting at column i.
-__attribute__((target("avx2"))) inline void columns_avx2(const uint8_t* const rows[7], int i, uint8_t* even_row,
-                                                         uint8_t* odd_row)
+inline void columns_avx2(const uint8_t* const rows[7], long i, uint8_t* even_row, uint8_t* odd_row)
 {
     __m256i x[7];
     for (int k = 0; k < 7; ++k)
@@ -78,27 +83,9 @@ __attribute__((target("avx2"))) inline void columns_avx2(const uint8_t* const ro
 
 } // namespace
 
-// Rows too short for one vector go to the generic kernel. A row that is not
-// a whole number of vectors ends with one vector that overlaps the one
-// before it, which rewrites a few outputs with the same values.
-__attribute__((target("avx2"))) void upsample_chroma_avx2(const uint8_t* src, uint8_t* dst, int horz, int vert)
+void upsample_chroma_avx2(const uint8_t* src, uint8_t* dst, int horz, int vert)
 {
-    const int w2 = horz >> 1;
-    const int h2 = vert >> 1;
-    constexpr int step = 32;
-    if (w2 < step) {
-        upsample_chroma_generic(src, dst, horz, vert);
-        return;
-    }
-    for (int j = 0; j < h2; ++j) {
-        const uint8_t* rows[7];
-        rows_around(src, w2, h2, j, rows);
-        uint8_t* even_row = dst + w2 * (2 * j);
-        uint8_t* odd_row = even_row + w2;
-        for (int i = 0; i < w2 - step; i += step)
-            columns_avx2(rows, i, even_row, odd_row);
-        columns_avx2(rows, w2 - step, even_row, odd_row);
-    }
+    upsample_rows<32, columns_avx2>(src, dst, horz, vert);
 }
 
 #endif

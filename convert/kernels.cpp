@@ -10,8 +10,8 @@ std::span<const KernelVariant> kernel_variants()
     static const KernelVariant variants[] = {
 #if defined(__x86_64__)
         {"avx2", upsample_chroma_avx2, pack_uyvy_avx2, __builtin_cpu_supports("avx2") != 0},
-        // The generic upsampler, vectorised by the compiler, is as fast here
-        // as SSE2 intrinsics; the packer's are faster than its own.
+        // Every x86-64: the compiler's SSE2 code of the generic upsampler
+        // (as fast as intrinsics, bench/README.md), and an SSE2 packer.
         {"sse2", upsample_chroma_generic, pack_uyvy_sse2, true},
 #endif
 #if defined(__aarch64__)
@@ -23,25 +23,34 @@ std::span<const KernelVariant> kernel_variants()
     return variants;
 }
 
-namespace {
-
 // The references run everywhere, so there always is one.
-const KernelVariant& fastest()
+const KernelVariant& dispatched_variant()
 {
     static const KernelVariant* const best = [] {
         for (const KernelVariant& v : kernel_variants())
             if (v.runs_here)
                 return &v;
-        return &kernel_variants().back();
+        return &reference_variant();
     }();
     return *best;
 }
 
-} // namespace
+const KernelVariant& reference_variant() { return kernel_variants().back(); }
 
-void upsample_chroma(const uint8_t* src, uint8_t* dst, int horz, int vert) { fastest().upsample(src, dst, horz, vert); }
+void convert_frame(const KernelVariant& variant, const uint8_t* in_frame, uint8_t* cb422, uint8_t* cr422,
+                   uint8_t* out_frame, int horz, int vert)
+{
+    variant.upsample(in_frame + cb_offset(horz, vert), cb422, horz, vert);
+    variant.upsample(in_frame + cr_offset(horz, vert), cr422, horz, vert);
+    variant.pack(in_frame, cb422, cr422, out_frame, horz, vert);
+}
+
+void upsample_chroma(const uint8_t* src, uint8_t* dst, int horz, int vert)
+{
+    dispatched_variant().upsample(src, dst, horz, vert);
+}
 
 void pack_uyvy(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int horz, int vert)
 {
-    fastest().pack(luma, cb, cr, out, horz, vert);
+    dispatched_variant().pack(luma, cb, cr, out, horz, vert);
 }

@@ -1,6 +1,10 @@
 /*
- * What the row-wise upsamplers share: the input rows around a row, and the
- * centre tap split so that a sum fits 16-bit lanes.
+ * What the row-wise upsamplers share: the row walk, the input rows around a
+ * row, and the centre tap split so that a sum fits 16-bit lanes.
+ *
+ * upsample_rows<Step, Columns> is the walk over the output row pairs; each
+ * kernel gives only its column step, Columns, which makes Step columns of
+ * both output rows of a pair.
  *
  * rows_around(src, w2, h2, j, rows) sets rows[0..6] to input rows j-3 ..
  * j+3 of the w2 x h2 plane at src, each clamped to the nearest edge row on
@@ -20,6 +24,10 @@
 #include "chroma_upsample.h"
 
 #include <cstdint>
+
+// Internal to each file that includes it: the vector files build it for
+// their own instruction sets, and no other file may share those copies.
+namespace {
 
 inline constexpr int centre_tap = 3; // rows[3] is row j
 
@@ -62,3 +70,42 @@ inline void rows_around(const uint8_t* src, int w2, int h2, int j, const uint8_t
         rows[k] = src + static_cast<long>(w2) * r;
     }
 }
+
+// The columns i .. i + Step - 1 of output rows 2j and 2j+1 from the rows
+// around j.
+using ColumnStep = void (*)(const uint8_t* const rows[7], long i, uint8_t* even_row, uint8_t* odd_row);
+
+// The row walk of every row-wise upsampler (same contract as
+// upsample_chroma): each output row pair takes Columns every Step columns.
+// A row that is not a whole number of steps ends with one step that
+// overlaps the one before it, which rewrites a few outputs with the same
+// values; rows narrower than one step go to the generic kernel.
+template <int Step, ColumnStep Columns>
+inline void upsample_rows(const uint8_t* __restrict src, uint8_t* __restrict dst, int horz, int vert)
+{
+    const int w2 = horz >> 1;
+    const int h2 = vert >> 1;
+    if (Step > 1 && w2 < Step) {
+        upsample_chroma_generic(src, dst, horz, vert);
+        return;
+    }
+    for (int j = 0; j < h2; ++j) {
+        const uint8_t* rows[7];
+        rows_around(src, w2, h2, j, rows);
+        uint8_t* even_row = dst + static_cast<long>(w2) * (2 * j);
+        uint8_t* odd_row = even_row + w2;
+        // One column a step is a plain loop, which the compiler vectorises
+        // with no overlapping tail.
+        if constexpr (Step == 1) {
+            for (int i = 0; i < w2; ++i)
+                Columns(rows, i, even_row, odd_row);
+        } else {
+            const long last = w2 - Step;
+            for (long i = 0; i < last; i += Step)
+                Columns(rows, i, even_row, odd_row);
+            Columns(rows, last, even_row, odd_row);
+        }
+    }
+}
+
+} // namespace

@@ -1,7 +1,7 @@
 #include "frame_loop.h"
 
-#include "convert/chroma_upsample.h"
 #include "convert/frame_layout.h"
+#include "convert/kernels.h"
 #include "file_io.h"
 #include "messages.h"
 #include "output_file.h"
@@ -27,8 +27,6 @@ int convert_frames(int in_fd, const char* infile, int horz, int vert)
 {
     const long frame_bytes = frame_bytes_for(horz, vert);
     const long out_bytes = uyvy_bytes_for(horz, vert);
-    const uint8_t* const first_chroma = in_frame + cb_offset(horz, vert);
-    const uint8_t* const second_chroma = in_frame + cr_offset(horz, vert);
 
     struct stat in_stat;
     if (fstat(in_fd, &in_stat) != 0) {
@@ -51,9 +49,7 @@ int convert_frames(int in_fd, const char* infile, int horz, int vert)
         if (out.fd < 0)
             return -1;
 
-        upsample_chroma(first_chroma, cb422, horz, vert);
-        upsample_chroma(second_chroma, cr422, horz, vert);
-        pack_uyvy(in_frame, cb422, cr422, out_frame, horz, vert);
+        convert_frame(dispatched_variant(), in_frame, cb422, cr422, out_frame, horz, vert);
 
         if (!close_output(out, out_name, write_block(out.fd, out_frame, out_bytes)))
             return -1;

@@ -9,9 +9,10 @@
  * the input is used up, -1 after printing the failure's line. Files of
  * earlier frames stay; an output file that could not be written completely
  * is emptied and removed (output_file.h), as is the frame in progress when
- * a fatal signal ends the run (interrupts.h). The sizes must have passed
- * picture_size_ok, and init_clip must have succeeded. infile is the input's
- * name as given, for messages.
+ * a fatal signal ends the run (interrupts.h). Each frame is converted by
+ * the variant that dispatched_variant gives (convert/kernels.h). The sizes
+ * must have passed picture_size_ok. infile is the input's name as given,
+ * for messages.
  *
  * max_luma_samples is the largest picture its working buffers hold.
  */

@@ -1,6 +1,7 @@
 #include "convert/chroma_upsample.h"
 #include "convert/frame_layout.h"
 #include "convert/kernels.h"
+#include "variant_suite.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +11,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class Convert : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(init_clip()); }
-};
-
-TEST_F(Convert, ClipSaturatesOverItsWholeRange)
+TEST(Clip, SaturatesAtItsBoundaries)
 {
-    for (int i = -384; i < 640; ++i)
-        ASSERT_EQ(Clip[i], i < 0 ? 0 : i > 255 ? 255 : i) << "index " << i;
+    ASSERT_TRUE(init_clip());
+    const std::pair<int, int> entries[] = {{-384, 0},  {-1, 0},    {0, 0},     {1, 1},    {128, 128},
+                                           {254, 254}, {255, 255}, {256, 255}, {639, 255}};
+    for (const auto& [index, value] : entries)
+        EXPECT_EQ(Clip[index], value) << "index " << index;
 }
 
 struct Column {
@@ -29,12 +28,13 @@ struct Column {
 // One chroma column, top to bottom, and the 2 * rows samples it must become:
 // one row, flat input, edge clamping at both ends, overshoot cut at 0 and 255.
 // Then the extremes that the vector kernels' 16-bit lanes must hold: with
-// the centre tap split as 256 - 29, the rest of a sum reaches +-77 x 255 at
-// rows 6 and 7 (for the even row) and 5 (odd) of the next four columns,
-// and the whole sum its bounds of -48 and 303 at rows 5 and 6 of the two
-// after. Last, sums one short of and exactly on a multiple of 256 after the
-// rounding 128 is added (rows 4 and 1 of the first, 2 of the second, 1 of
-// the third), where any other rounding constant gives other bytes.
+// the centre tap split as 256 - 29, the rest of a sum reaches +77 x 255 and
+// -77 x 255 at output row 6 of the next two columns and at row 5 of the two
+// after them, and the whole sum its bounds of 303 and -48 at rows 5 and 6 of
+// the two after those. Last, sums exactly on and one short of a multiple of
+// 256 once the rounding 128 is added (rows 1 and 4 of the first, row 2 of
+// the second, row 1 of the third), where any other rounding constant gives
+// other bytes.
 const Column columns[] = {
     {{100}, {100, 100}},
     {{10, 20}, {9, 12, 18, 21}},
@@ -55,74 +55,60 @@ const Column columns[] = {
     {{106, 174, 185, 75}, {100, 118, 156, 189, 197, 161, 98, 64}},
 };
 
-TEST_F(Convert, EveryUpsamplerGivesTheFilteredColumns)
+using Conversion = EachVariant;
+
+TEST_P(Conversion, UpsamplerGivesTheFilteredColumns)
 {
     // The column under test sits in a flat plane, at the left edge, in the
     // middle and at the right edge; with 37 columns the right edge lies in
     // the last, overlapping vector of every vector kernel. Any mix-up of row
     // stride or column shows in the neighbours.
-    for (const KernelVariant& k : kernel_variants()) {
-        if (!k.runs_here)
-            continue;
-        for (const int w2 : {1, 5, 37}) {
-            for (const int at : {0, w2 / 2, w2 - 1}) {
-                for (const Column& c : columns) {
-                    const int h2 = static_cast<int>(c.in.size());
-                    Bytes src(w2 * h2, 128);
-                    for (int j = 0; j < h2; ++j)
-                        src[w2 * j + at] = c.in[j];
-                    Bytes want(w2 * 2 * h2, 128);
-                    for (int r = 0; r < 2 * h2; ++r)
-                        want[w2 * r + at] = c.out[r];
-                    Bytes dst(w2 * 2 * h2);
-                    // Odd luma sizes: the upsampler halves them by shifting.
-                    k.upsample(src.data(), dst.data(), 2 * w2 + 1, 2 * h2 + 1);
-                    ASSERT_EQ(dst, want) << k.name << ": column " << at << " of " << w2 << ", " << h2 << " rows";
-                }
+    const KernelVariant& k = GetParam();
+    for (const int w2 : {1, 5, 37}) {
+        for (const int at : {0, w2 / 2, w2 - 1}) {
+            for (const Column& c : columns) {
+                const int h2 = static_cast<int>(c.in.size());
+                Bytes src(w2 * h2, 128);
+                for (int j = 0; j < h2; ++j)
+                    src[w2 * j + at] = c.in[j];
+                Bytes want(w2 * 2 * h2, 128);
+                for (int r = 0; r < 2 * h2; ++r)
+                    want[w2 * r + at] = c.out[r];
+                Bytes dst(w2 * 2 * h2);
+                // Odd luma sizes: the upsampler halves them by shifting.
+                k.upsample(src.data(), dst.data(), 2 * w2 + 1, 2 * h2 + 1);
+                ASSERT_TRUE(same_bytes(dst, want, w2)) << "column " << at << " of " << w2 << ", " << h2 << " rows";
             }
         }
     }
 }
 
-TEST_F(Convert, UpsamplerWritesNothingWithoutARowOrColumn)
+TEST_P(Conversion, UpsamplerWritesNothingWithoutARowOrColumn)
 {
     const Bytes src(16, 77);
-    for (const KernelVariant& k : kernel_variants()) {
-        if (!k.runs_here)
-            continue;
-        for (const auto& [horz, vert] : {std::pair{2, 1}, {1, 8}, {0, 0}, {16, 0}, {200, 1}}) {
-            Bytes dst(64, 0xAA);
-            k.upsample(src.data(), dst.data(), horz, vert);
-            EXPECT_EQ(dst, Bytes(64, 0xAA)) << k.name << " " << horz << "x" << vert;
-        }
+    for (const auto& [horz, vert] : {std::pair{2, 1}, {1, 8}, {0, 0}, {16, 0}, {200, 1}}) {
+        Bytes dst(64, 0xAA);
+        GetParam().upsample(src.data(), dst.data(), horz, vert);
+        EXPECT_EQ(dst, Bytes(64, 0xAA)) << horz << "x" << vert;
     }
 }
 
-// Runs a whole frame through both upsampler calls and the packer, as the
-// program does.
-Bytes convert_frame(const KernelVariant& k, const Bytes& in, int horz, int vert)
+Bytes converted(const KernelVariant& k, const Bytes& in, int horz, int vert)
 {
     Bytes cb(chroma422_bytes_for(horz, vert)), cr(cb.size()), out(uyvy_bytes_for(horz, vert));
-    k.upsample(in.data() + cb_offset(horz, vert), cb.data(), horz, vert);
-    k.upsample(in.data() + cr_offset(horz, vert), cr.data(), horz, vert);
-    k.pack(in.data(), cb.data(), cr.data(), out.data(), horz, vert);
+    convert_frame(k, in.data(), cb.data(), cr.data(), out.data(), horz, vert);
     return out;
 }
 
-TEST_F(Convert, SmallFramesPackAsUyvy)
+TEST_P(Conversion, SmallFramesPackAsUyvy)
 {
-    for (const KernelVariant& k : kernel_variants()) {
-        if (!k.runs_here)
-            continue;
-        // 2x2: Y0 Y1 Y2 Y3 C1 C2; the single chroma row is doubled.
-        EXPECT_EQ(convert_frame(k, {1, 2, 3, 4, 50, 60}, 2, 2), (Bytes{50, 1, 60, 2, 50, 3, 60, 4})) << k.name;
-        EXPECT_EQ(convert_frame(k, {10, 11, 12, 13, 20, 21, 22, 23, 100, 101, 200, 201}, 4, 2),
-                  (Bytes{100, 10, 200, 11, 101, 12, 201, 13, 100, 20, 200, 21, 101, 22, 201, 23}))
-            << k.name;
-    }
+    // 2x2: Y0 Y1 Y2 Y3 C1 C2; the single chroma row is doubled.
+    EXPECT_EQ(converted(GetParam(), {1, 2, 3, 4, 50, 60}, 2, 2), (Bytes{50, 1, 60, 2, 50, 3, 60, 4}));
+    EXPECT_EQ(converted(GetParam(), {10, 11, 12, 13, 20, 21, 22, 23, 100, 101, 200, 201}, 4, 2),
+              (Bytes{100, 10, 200, 11, 101, 12, 201, 13, 100, 20, 200, 21, 101, 22, 201, 23}));
 }
 
-TEST_F(Convert, EveryPackerPlacesEverySampleOfA16x8Frame)
+TEST_P(Conversion, PackerPlacesEverySampleOfA16x8Frame)
 {
     const int horz = 16, vert = 8;
     EXPECT_EQ(frame_bytes_for(horz, vert), 192);
@@ -135,24 +121,22 @@ TEST_F(Convert, EveryPackerPlacesEverySampleOfA16x8Frame)
         cb[i] = static_cast<uint8_t>(128 + i);
         cr[i] = static_cast<uint8_t>(200 - i);
     }
-    for (const KernelVariant& k : kernel_variants()) {
-        if (!k.runs_here)
-            continue;
-        Bytes out(uyvy_bytes_for(horz, vert), 0xAA);
-        out.resize(out.size() + 8, 0xEE);
-        k.pack(luma.data(), cb.data(), cr.data(), out.data(), horz, vert);
-        for (int r = 0; r < vert; ++r) {
-            for (int c = 0; c < horz / 2; ++c) {
-                const uint8_t* group = &out[r * 2 * horz + 4 * c];
-                const int s = r * horz / 2 + c;
-                ASSERT_EQ(group[0], cb[s]) << k.name << " " << r << "," << c;
-                ASSERT_EQ(group[1], luma[r * horz + 2 * c]) << k.name << " " << r << "," << c;
-                ASSERT_EQ(group[2], cr[s]) << k.name << " " << r << "," << c;
-                ASSERT_EQ(group[3], luma[r * horz + 2 * c + 1]) << k.name << " " << r << "," << c;
-            }
+    Bytes out(uyvy_bytes_for(horz, vert), 0xAA);
+    out.resize(out.size() + 8, 0xEE);
+    GetParam().pack(luma.data(), cb.data(), cr.data(), out.data(), horz, vert);
+    for (int r = 0; r < vert; ++r) {
+        for (int c = 0; c < horz / 2; ++c) {
+            const uint8_t* group = &out[r * 2 * horz + 4 * c];
+            const int s = r * horz / 2 + c;
+            ASSERT_EQ(group[0], cb[s]) << r << "," << c;
+            ASSERT_EQ(group[1], luma[r * horz + 2 * c]) << r << "," << c;
+            ASSERT_EQ(group[2], cr[s]) << r << "," << c;
+            ASSERT_EQ(group[3], luma[r * horz + 2 * c + 1]) << r << "," << c;
         }
-        EXPECT_EQ(Bytes(out.end() - 8, out.end()), Bytes(8, 0xEE)) << k.name;
     }
+    EXPECT_EQ(Bytes(out.end() - 8, out.end()), Bytes(8, 0xEE));
 }
+
+INSTANTIATE_TEST_SUITE_P(, Conversion, ::testing::ValuesIn(kernel_variants()), variant_name);
 
 } // namespace

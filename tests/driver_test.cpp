@@ -1,6 +1,7 @@
 // Runs the built program as a process in a scratch working directory.
 #include "convert/chroma_upsample.h"
 #include "convert/frame_layout.h"
+#include "convert/kernels.h"
 #include "driver/output_file.h"
 
 #include <gtest/gtest.h>
@@ -297,9 +298,7 @@ TEST_F(Program, FiltersBothChromaPlanesAtTheLargestSize)
         for (int k = 0; k < 2; ++k) {
             const uint8_t* frame = in.data() + k * frame_bytes_for(horz, vert);
             Bytes cb(chroma422_bytes_for(horz, vert)), cr(cb.size()), want(uyvy_bytes_for(horz, vert));
-            upsample_chroma_c(frame + cb_offset(horz, vert), cb.data(), horz, vert);
-            upsample_chroma_c(frame + cr_offset(horz, vert), cr.data(), horz, vert);
-            pack_uyvy_c(frame, cb.data(), cr.data(), want.data(), horz, vert);
+            convert_frame(reference_variant(), frame, cb.data(), cr.data(), want.data(), horz, vert);
             EXPECT_EQ(read_file(work / ("test000" + std::to_string(k) + ".yuv")), want) << horz << "x" << vert;
         }
     }

@@ -1,10 +1,16 @@
 // Every vector kernel against its scalar reference, byte for byte, over many
-// shapes, with guard bytes around each destination.
+// shapes, with guard bytes around each destination, and planes at aligned
+// and at odd addresses.
 #include "convert/chroma_upsample.h"
 #include "convert/frame_layout.h"
 #include "convert/kernels.h"
+#include "variant_suite.h"
 
 #include <gtest/gtest.h>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 #include <random>
 #include <string>
@@ -15,28 +21,37 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 enum class Fill { random, extremes };
 
-// src is sized exactly, so a sanitizer build catches any read past it.
-Bytes plane(size_t n, Fill fill, std::mt19937& rng)
-{
-    Bytes p(n);
-    for (uint8_t& b : p)
-        b = fill == Fill::random ? static_cast<uint8_t>(rng()) : (rng() & 1 ? 255 : 0);
-    return p;
-}
+// A plane of n samples that starts offset bytes into its buffer and ends
+// with it, so a sanitizer build catches any read past it.
+struct Plane {
+    Bytes buf;
+    size_t offset;
+    Plane(size_t n, size_t at, Fill fill, std::mt19937& rng) : buf(n + at), offset(at)
+    {
+        for (uint8_t& b : buf)
+            b = fill == Fill::random ? static_cast<uint8_t>(rng()) : (rng() & 1 ? 255 : 0);
+    }
+    const uint8_t* data() const { return buf.data() + offset; }
+};
 
 constexpr size_t guard = 64;
 constexpr uint8_t guard_byte = 0xA5;
 
-// A destination of n bytes with guards on both sides.
+// A destination of n bytes, offset bytes past an aligned start, with guards
+// on both sides.
 struct Guarded {
     Bytes buf;
-    explicit Guarded(size_t n) : buf(n + 2 * guard, guard_byte) {}
-    uint8_t* data() { return buf.data() + guard; }
-    Bytes body() const { return Bytes(buf.begin() + guard, buf.end() - guard); }
+    size_t start;
+    Guarded(size_t n, size_t offset) : buf(n + 2 * guard + offset, guard_byte), start(guard + offset) {}
+    uint8_t* data() { return buf.data() + start; }
+    Bytes body() const { return Bytes(buf.begin() + start, buf.end() - guard); }
     bool guards_intact() const
     {
-        for (size_t i = 0; i < guard; ++i)
-            if (buf[i] != guard_byte || buf[buf.size() - 1 - i] != guard_byte)
+        for (size_t i = 0; i < start; ++i)
+            if (buf[i] != guard_byte)
+                return false;
+        for (size_t i = buf.size() - guard; i < buf.size(); ++i)
+            if (buf[i] != guard_byte)
                 return false;
         return true;
     }
@@ -55,50 +70,93 @@ std::vector<std::pair<int, int>> shapes()
     return s;
 }
 
-class Kernels : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(init_clip()); }
+// Random and extreme samples at aligned addresses, and random ones with
+// source and destination one byte off.
+struct Case {
+    Fill fill;
+    size_t offset;
 };
+constexpr Case cases[] = {{Fill::random, 0}, {Fill::extremes, 0}, {Fill::random, 1}};
 
-TEST_F(Kernels, UpsamplersMatchTheReference)
+std::string shape_name(int horz, int vert, const Case& c)
 {
+    return std::to_string(horz) + "x" + std::to_string(vert) + (c.fill == Fill::random ? " random" : " extremes") +
+           (c.offset != 0 ? ", one byte off" : "");
+}
+
+using Exactness = EachVariant;
+
+TEST_P(Exactness, UpsamplerMatchesTheReference)
+{
+    const KernelVariant& k = GetParam();
+    if (k.upsample == upsample_chroma_c)
+        GTEST_SKIP() << "the reference itself";
     std::mt19937 rng(20261222);
-    for (const KernelVariant& k : kernel_variants()) {
-        if (!k.runs_here || k.upsample == upsample_chroma_c)
-            continue;
-        for (const auto& [horz, vert] : shapes()) {
-            for (const Fill fill : {Fill::random, Fill::extremes}) {
-                const size_t w2 = horz >> 1, h2 = vert >> 1;
-                const Bytes src = plane(w2 * h2, fill, rng);
-                Guarded want(w2 * 2 * h2), got(w2 * 2 * h2);
-                upsample_chroma_c(src.data(), want.data(), horz, vert);
-                k.upsample(src.data(), got.data(), horz, vert);
-                ASSERT_TRUE(got.guards_intact()) << k.name << " " << horz << "x" << vert;
-                ASSERT_EQ(got.body(), want.body()) << k.name << " " << horz << "x" << vert;
-            }
+    for (const auto& [horz, vert] : shapes()) {
+        for (const Case& c : cases) {
+            const size_t w2 = horz >> 1, h2 = vert >> 1;
+            const Plane src(w2 * h2, c.offset, c.fill, rng);
+            Guarded want(w2 * 2 * h2, 0), got(w2 * 2 * h2, c.offset);
+            upsample_chroma_c(src.data(), want.data(), horz, vert);
+            k.upsample(src.data(), got.data(), horz, vert);
+            ASSERT_TRUE(got.guards_intact()) << shape_name(horz, vert, c);
+            ASSERT_TRUE(same_bytes(got.body(), want.body(), w2)) << shape_name(horz, vert, c);
         }
     }
 }
 
-TEST_F(Kernels, PackersMatchTheReference)
+TEST_P(Exactness, PackerMatchesTheReference)
 {
+    const KernelVariant& k = GetParam();
+    if (k.pack == pack_uyvy_c)
+        GTEST_SKIP() << "the reference itself";
     std::mt19937 rng(122026);
-    for (const KernelVariant& k : kernel_variants()) {
-        if (!k.runs_here || k.pack == pack_uyvy_c)
-            continue;
-        for (const auto& [horz, vert] : shapes()) {
+    for (const auto& [horz, vert] : shapes()) {
+        for (const Case& c : cases) {
             // The packer reads up to half the luma samples, rounded up, of
             // each chroma plane.
             const size_t samples = size_t(horz) * vert, chroma = (samples + 1) / 2;
-            const Bytes luma = plane(samples, Fill::random, rng);
-            const Bytes cb = plane(chroma, Fill::random, rng), cr = plane(chroma, Fill::random, rng);
-            Guarded want(2 * samples), got(2 * samples);
+            const Plane luma(samples, c.offset, c.fill, rng);
+            const Plane cb(chroma, c.offset, c.fill, rng), cr(chroma, c.offset, c.fill, rng);
+            Guarded want(2 * samples, 0), got(2 * samples, c.offset);
             pack_uyvy_c(luma.data(), cb.data(), cr.data(), want.data(), horz, vert);
             k.pack(luma.data(), cb.data(), cr.data(), got.data(), horz, vert);
-            ASSERT_TRUE(got.guards_intact()) << k.name << " " << horz << "x" << vert;
-            ASSERT_EQ(got.body(), want.body()) << k.name << " " << horz << "x" << vert;
+            ASSERT_TRUE(got.guards_intact()) << shape_name(horz, vert, c);
+            ASSERT_TRUE(same_bytes(got.body(), want.body(), 2 * size_t(horz))) << shape_name(horz, vert, c);
         }
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(, Exactness, ::testing::ValuesIn(kernel_variants()), variant_name);
+
+#if defined(__x86_64__)
+// Read from the processor here, apart from the kernel table: AVX2 in CPUID,
+// and its registers saved by the operating system.
+bool processor_has_avx2()
+{
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0)
+        return false;
+    unsigned lo, hi;
+    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    if ((lo & 6) != 6)
+        return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2) != 0;
+}
+#endif
+
+TEST(Dispatch, RunsTheFirstVariantThatRunsHere)
+{
+    const KernelVariant* first = nullptr;
+    for (const KernelVariant& k : kernel_variants())
+        if (first == nullptr && k.runs_here)
+            first = &k;
+    EXPECT_EQ(&dispatched_variant(), first);
+#if defined(__x86_64__)
+    EXPECT_STREQ(dispatched_variant().name, processor_has_avx2() ? "avx2" : "sse2");
+#elif defined(__aarch64__)
+    EXPECT_STREQ(dispatched_variant().name, "neon");
+#endif
 }
 
 } // namespace
