@@ -159,4 +159,21 @@ TEST(Dispatch, RunsTheFirstVariantThatRunsHere)
 #endif
 }
 
+// The chief entries of convert/, upsample_chroma and pack_uyvy, give the
+// reference's bytes on a frame wider than any vector step.
+TEST(Dispatch, TheChiefEntriesGiveTheReferenceBytes)
+{
+    ASSERT_TRUE(init_clip());
+    const int horz = 200, vert = 12;
+    std::mt19937 rng(200);
+    const Plane in(frame_bytes_for(horz, vert), 0, Fill::random, rng);
+    Bytes cb(chroma422_bytes_for(horz, vert)), cr(cb.size()), got(uyvy_bytes_for(horz, vert));
+    upsample_chroma(in.data() + cb_offset(horz, vert), cb.data(), horz, vert);
+    upsample_chroma(in.data() + cr_offset(horz, vert), cr.data(), horz, vert);
+    pack_uyvy(in.data(), cb.data(), cr.data(), got.data(), horz, vert);
+    Bytes want(got.size());
+    convert_frame(reference_variant(), in.data(), cb.data(), cr.data(), want.data(), horz, vert);
+    EXPECT_TRUE(same_bytes(got, want, 2 * horz));
+}
+
 } // namespace
