@@ -30,8 +30,8 @@ Fault& fault()
 {
     static Fault f = [] {
         Fault parsed;
-        if (const char* spec = std::getenv("MORVELANT_FAULT"))
-            std::sscanf(spec, "%15[a-z]:%d:%d", parsed.call, &parsed.n, &parsed.sig);
+        if (const char* wanted = std::getenv("MORVELANT_FAULT"))
+            std::sscanf(wanted, "%15[a-z]:%d:%d", parsed.call, &parsed.n, &parsed.sig);
         return parsed;
     }();
     return f;
