@@ -174,11 +174,13 @@ class Program : public ::testing::Test {
 
 // Frame k of a stream whose chroma planes are flat, so the filter leaves
 // them unchanged and the expected output follows from the layout alone.
+// Its luma never repeats at a power-of-two distance, so a frame written
+// from the wrong offset shows.
 Bytes flat_chroma_frame(int horz, int vert, int k)
 {
     Bytes f(frame_bytes_for(horz, vert));
     for (long i = 0; i < horz * vert; ++i)
-        f[i] = static_cast<uint8_t>(k * 31 + i);
+        f[i] = static_cast<uint8_t>(k * 31 + i + i / 256);
     std::fill(f.begin() + cb_offset(horz, vert), f.begin() + cr_offset(horz, vert), static_cast<uint8_t>(40 + k));
     std::fill(f.begin() + cr_offset(horz, vert), f.end(), static_cast<uint8_t>(220 - k));
     return f;
@@ -573,8 +575,9 @@ TEST_F(Program, AStoppedAndContinuedWriteDeliversExactlyTheFrame)
     const pid_t pid = start({"352", "288", "in.yuv"});
     const int reader = open((work / "test0000.yuv").c_str(), O_RDONLY);
     ASSERT_GE(reader, 0);
-    // A full pipe: the program is blocked inside its one write of the frame.
-    for (int queued = 0; queued < 65536;) {
+    // Bytes in the pipe: the program is inside its one write of the frame,
+    // which waits for the reader once the pipe is full.
+    for (int queued = 0; queued < 4096;) {
         ASSERT_EQ(ioctl(reader, FIONREAD, &queued), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
