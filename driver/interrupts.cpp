@@ -26,12 +26,6 @@ sigset_t derive_fatal_signals()
 #ifdef SIGSTKFLT
         SIGSTKFLT,
 #endif
-#ifdef SIGEMT
-        SIGEMT,
-#endif
-#ifdef SIGLOST
-        SIGLOST,
-#endif
     };
     sigset_t set;
     sigemptyset(&set);
