@@ -3,8 +3,6 @@
 // wrap, which is exact because T itself fits. A rounding narrow gives
 // (T + 128) >> 8, which lies within -77..77, as signed bytes, and an
 // unsigned saturating add of those to x(j) gives the output bytes.
-#if defined(__aarch64__)
-
 #include "chroma_upsample.h"
 #include "row_filter.h"
 
@@ -67,5 +65,3 @@ void upsample_chroma_neon(const uint8_t* src, uint8_t* dst, int horz, int vert)
 {
     upsample_rows<16, columns_neon>(src, dst, horz, vert);
 }
-
-#endif

@@ -1,8 +1,6 @@
 // NEON form of pack_uyvy: a de-interleaving load splits 32 luma samples
 // into even and odd ones, and an interleaving store of four registers
 // writes them beside 16 cb and 16 cr samples as 64 output bytes.
-#if defined(__aarch64__)
-
 #include "frame_layout.h"
 
 #include <arm_neon.h>
@@ -27,5 +25,3 @@ void pack_uyvy_neon(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, u
     }
     pack_uyvy_run(luma, cb, cr, out, 2 * (samples % 32));
 }
-
-#endif

@@ -6,8 +6,6 @@
 // The whole file is built for AVX2 (CMakeLists.txt), so that the shared row
 // walk takes the column step inline; only upsample_chroma_avx2 leaves it,
 // and only processors with AVX2 get to call it.
-#if defined(__x86_64__)
-
 #include "chroma_upsample.h"
 #include "row_filter.h"
 
@@ -87,5 +85,3 @@ void upsample_chroma_avx2(const uint8_t* src, uint8_t* dst, int horz, int vert)
 {
     upsample_rows<32, columns_avx2>(src, dst, horz, vert);
 }
-
-#endif
