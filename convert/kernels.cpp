@@ -3,6 +3,8 @@
 #include "chroma_upsample.h"
 #include "frame_layout.h"
 
+#include <cstdlib>
+
 std::span<const KernelVariant> kernel_variants()
 {
     // Built on first use, inside main, where the processor's features are
@@ -10,8 +12,9 @@ std::span<const KernelVariant> kernel_variants()
     static const KernelVariant variants[] = {
 #if defined(__x86_64__)
         {"avx2", upsample_chroma_avx2, pack_uyvy_avx2, __builtin_cpu_supports("avx2") != 0},
-        // Every x86-64: the compiler's SSE2 code of the generic upsampler
-        // (as fast as intrinsics, bench/README.md), and an SSE2 packer.
+        // Every x86-64: the generic upsampler, which the compiler vectorises
+        // for SSE2 at the library's own optimisation level (CMakeLists.txt),
+        // and an SSE2 packer.
         {"sse2", upsample_chroma_generic, pack_uyvy_sse2, true},
 #endif
 #if defined(__aarch64__)
@@ -35,7 +38,18 @@ const KernelVariant& dispatched_variant()
     return *best;
 }
 
-const KernelVariant& reference_variant() { return kernel_variants().back(); }
+// Found by its kernels, so that the table's order cannot make another
+// variant the one every other is held against.
+const KernelVariant& reference_variant()
+{
+    static const KernelVariant* const reference = [] {
+        for (const KernelVariant& v : kernel_variants())
+            if (v.upsample == upsample_chroma_c && v.pack == pack_uyvy_c)
+                return &v;
+        std::abort();
+    }();
+    return *reference;
+}
 
 void convert_frame(const KernelVariant& variant, const uint8_t* in_frame, uint8_t* cb422, uint8_t* cr422,
                    uint8_t* out_frame, int horz, int vert)

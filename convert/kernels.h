@@ -6,7 +6,8 @@
  * (same signatures and same bytes as upsample_chroma_c and pack_uyvy_c),
  * and whether this processor can run it. dispatched_variant() is the first
  * one that runs here: the one upsample_chroma and pack_uyvy run.
- * reference_variant() is the last, the scalar references.
+ * reference_variant() is the one whose kernels are the scalar references,
+ * upsample_chroma_c and pack_uyvy_c.
  *
  * convert_frame(variant, in_frame, cb422, cr422, out_frame, horz, vert)
  * converts the planar 4:2:0 frame at in_frame (frame_layout.h) to the UYVY

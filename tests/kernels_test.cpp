@@ -145,6 +145,23 @@ bool processor_has_avx2()
 }
 #endif
 
+// The variant this processor must run. A build for an emulated processor
+// names it (MORVELANT_EXPECTED_VARIANT, from its toolchain file), so that a
+// run that is not on that processor fails instead of agreeing with whatever
+// processor runs it; a native build asks the processor.
+std::string expected_variant()
+{
+    if (*MORVELANT_EXPECTED_VARIANT != '\0')
+        return MORVELANT_EXPECTED_VARIANT;
+#if defined(__x86_64__)
+    return processor_has_avx2() ? "avx2" : "sse2";
+#elif defined(__aarch64__)
+    return "neon";
+#else
+    return "generic";
+#endif
+}
+
 TEST(Dispatch, RunsTheFirstVariantThatRunsHere)
 {
     const KernelVariant* first = nullptr;
@@ -152,11 +169,18 @@ TEST(Dispatch, RunsTheFirstVariantThatRunsHere)
         if (first == nullptr && k.runs_here)
             first = &k;
     EXPECT_EQ(&dispatched_variant(), first);
-#if defined(__x86_64__)
-    EXPECT_STREQ(dispatched_variant().name, processor_has_avx2() ? "avx2" : "sse2");
-#elif defined(__aarch64__)
-    EXPECT_STREQ(dispatched_variant().name, "neon");
-#endif
+    EXPECT_EQ(dispatched_variant().name, expected_variant());
+}
+
+// Every other variant is held against the reference, so it must be the
+// scalar references themselves, wherever the table puts it.
+TEST(Dispatch, TheReferenceIsTheScalarKernels)
+{
+    const KernelVariant& r = reference_variant();
+    EXPECT_EQ(r.upsample, &upsample_chroma_c);
+    EXPECT_EQ(r.pack, &pack_uyvy_c);
+    EXPECT_TRUE(r.runs_here);
+    EXPECT_STREQ(r.name, "reference");
 }
 
 // The chief entries of convert/, upsample_chroma and pack_uyvy, give the
