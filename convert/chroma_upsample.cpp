@@ -8,6 +8,8 @@ uint8_t* Clip = nullptr;
 
 bool init_clip()
 {
+    if (Clip != nullptr)
+        return true;
     auto* block = static_cast<uint8_t*>(std::malloc(clip_bytes));
     if (block == nullptr)
         return false;

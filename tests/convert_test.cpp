@@ -14,6 +14,10 @@ using Bytes = std::vector<uint8_t>;
 TEST(Clip, SaturatesAtItsBoundaries)
 {
     ASSERT_TRUE(init_clip());
+    // Built once: a second call keeps the same table.
+    const uint8_t* const first = Clip;
+    ASSERT_TRUE(init_clip());
+    EXPECT_EQ(Clip, first);
     const std::pair<int, int> entries[] = {{-384, 0},  {-1, 0},    {0, 0},     {1, 1},    {128, 128},
                                            {254, 254}, {255, 255}, {256, 255}, {639, 255}};
     for (const auto& [index, value] : entries)
