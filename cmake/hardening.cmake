@@ -1,0 +1,39 @@
+# Hardening for every build type but Debug, as Debian builds its packages:
+# the program reads files that come from anywhere. Stack protector, libc
+# calls checked against the sizes the compiler knows (which needs
+# optimisation, hence not Debug), probes for stacks that grow past the guard
+# page, the processor's control-flow protection, a position-independent
+# executable, and relocations made read-only and bound at start-up. Each
+# flag is used only where this compiler and linker take it, so that builds
+# for other processors still configure.
+include(CheckCXXCompilerFlag)
+include(CheckLinkerFlag)
+include(CheckPIESupported)
+
+set(hardening_compile_flags -fstack-protector-strong -fstack-clash-protection)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
+  list(APPEND hardening_compile_flags -fcf-protection)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  list(APPEND hardening_compile_flags -mbranch-protection=standard)
+endif()
+foreach(flag IN LISTS hardening_compile_flags)
+  string(MAKE_C_IDENTIFIER "compiler_takes${flag}" takes)
+  check_cxx_compiler_flag(${flag} ${takes})
+  if(${takes})
+    add_compile_options($<$<NOT:$<CONFIG:Debug>>:${flag}>)
+  endif()
+endforeach()
+# Undefined first, so that a compiler which sets its own level by default
+# does not warn of a redefinition.
+add_compile_options($<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE>
+                    $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+
+check_linker_flag(CXX -Wl,-z,relro,-z,now linker_takes_relro_now)
+if(linker_takes_relro_now)
+  add_link_options($<$<NOT:$<CONFIG:Debug>>:-Wl,-z,relro,-z,now>)
+endif()
+
+check_pie_supported(LANGUAGES CXX)
+if(CMAKE_CXX_LINK_PIE_SUPPORTED)
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+endif()
