@@ -4,8 +4,8 @@
 // Calls one kernel of one variant (convert/kernels.h) <calls> times on a
 // 256x128 frame of seeded random samples and does nothing else, so that an
 // instruction count of two runs with different <calls>, differenced,
-// gives the kernel's own count per call (bench/arm64_kernels.sh does that
-// under emulation). upsample is both planes' upsampler calls, frame the
+// gives the kernel's own count per call (bench/count_instructions.sh does
+// that). upsample is both planes' upsampler calls, frame the
 // whole conversion (convert_frame), as the frame loop makes it. --list
 // prints the variants this processor runs. Exits 0 whatever the samples.
 #include "convert/chroma_upsample.h"

@@ -60,7 +60,9 @@ void generic_columns(const uint8_t* const rows[7], long i, uint8_t* even_row, ui
 
 } // namespace
 
-// One column a step, which the compiler vectorises. src and dst never
+// One column a step, which the compiler vectorises wherever the processor's
+// baseline has vector registers (SSE2, NEON), at the -O3 that the library
+// is built with in every build but Debug (CMakeLists.txt). src and dst never
 // overlap; without saying so here, where the walk is inlined, the compiler
 // would need fourteen alias checks per row, more than it makes, and leave
 // the loop scalar.

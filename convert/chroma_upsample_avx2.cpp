@@ -3,9 +3,9 @@
 // two rows at once; T is summed in 16-bit lanes, (T + 128) >> 8 comes from
 // one mulhrs, and the pack to bytes saturates x(j) + that to 0..255.
 //
-// The whole file is built for AVX2 (CMakeLists.txt), so that the shared row
-// walk takes the column step inline; only upsample_chroma_avx2 leaves it,
-// and only processors with AVX2 get to call it.
+// The whole file is built for AVX2, at -O3 (CMakeLists.txt), so that the
+// shared row walk takes the column step inline; only upsample_chroma_avx2
+// leaves it, and only processors with AVX2 get to call it.
 #include "chroma_upsample.h"
 #include "row_filter.h"
 

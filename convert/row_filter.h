@@ -95,7 +95,8 @@ inline void upsample_rows(const uint8_t* __restrict src, uint8_t* __restrict dst
         uint8_t* even_row = dst + static_cast<long>(w2) * (2 * j);
         uint8_t* odd_row = even_row + w2;
         // One column a step is a plain loop, which the compiler vectorises
-        // with no overlapping tail.
+        // at -O3 (the library's level, CMakeLists.txt) with no overlapping
+        // tail.
         if constexpr (Step == 1) {
             for (int i = 0; i < w2; ++i)
                 Columns(rows, i, even_row, odd_row);

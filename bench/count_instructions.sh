@@ -1,0 +1,76 @@
+#!/bin/bash
+# Instructions executed, counted where the host's load cannot move them:
+# under valgrind's callgrind for a native build, under user-mode emulation
+# for any other.
+#   bench/count_instructions.sh BUILD_DIR [EMULATOR ...]
+# EMULATOR is the build's CMAKE_CROSSCOMPILING_EMULATOR (for instance
+# qemu-aarch64 -L /usr/aarch64-linux-gnu); without it the build runs here.
+#
+# Prints, for every kernel variant this processor runs (kernel_count
+# --list, the dispatched one first), instructions per output byte of the
+# upsampler (both planes' calls), of the packer and of the whole frame, on
+# a 256x128 frame: kernel_count with 1 and with 2 calls, differenced, so
+# start-up and the loader cancel out. Then the whole program's instructions
+# per frame, start-up and I/O included: morvelant on 2 and on 6 frames of
+# 256x128 from make_pattern, differenced and divided by 4. One line each:
+#   <variant>/<upsample|pack|frame> <per byte>
+#   program <per frame>
+# The same binary always gives the same figures.
+#
+# Under emulation each translated block is logged once with its guest
+# instructions (-d in_asm), and each of its executions (-d exec, nochain so
+# that every block entered is logged); the first execution after a
+# translation names the block's host address, so the sum over executions is
+# the exact count (the same as one block per instruction gives, at a fifth
+# of the time).
+set -eu
+build=$(readlink -f "$1")
+shift
+emulator=("$@")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+count() { # command ...: user-space instructions it executes
+  if [ ${#emulator[@]} -eq 0 ]; then
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+      awk '/Collected :/ { print $4 }'
+  else
+    rm -f "$work/log"
+    mkfifo "$work/log"
+    awk '
+      /^IN:/ { block = 1; n = 0; next }
+      # A long instruction spills its bytes onto a line of bytes only.
+      block && /^0x[0-9a-f]+:/ { for (i = 2; i <= NF; i++) if ($i !~ /^[0-9a-f][0-9a-f]$/) { n++; break } next }
+      block && /^$/ { block = 0; pending = n; next }
+      /^Trace / { if (pending > 0) { len[$3] = pending; pending = 0 } total += len[$3] }
+      END { printf "%d\n", total }' <"$work/log" >"$work/count" &
+    local counter=$!
+    "${emulator[@]}" -d in_asm,exec,nochain -D "$work/log" "$@"
+    wait "$counter"
+    cat "$work/count"
+  fi
+}
+
+run() { "${emulator[@]}" "$@"; }
+
+kernel_count="$build/bench/kernel_count"
+# Output bytes of one call: "upsample" writes two 4:2:2 chroma planes of
+# 128 x 128, "pack" and "frame" one UYVY frame of 2 x 256 x 128.
+for v in $(run "$kernel_count" --list); do
+  for k in upsample pack frame; do
+    one=$(count "$kernel_count" "$v" "$k" 1)
+    two=$(count "$kernel_count" "$v" "$k" 2)
+    case $k in upsample) bytes=32768 ;; *) bytes=65536 ;; esac
+    awk -v d=$((two - one)) -v b=$bytes -v f="$v/$k" 'BEGIN { printf "%s %.3f\n", f, d / b }'
+  done
+done
+
+program() { # frames
+  local d="$work/run$1"
+  mkdir -p "$d"
+  run "$build/make_pattern" 256 128 "$1" "$d/in.yuv"
+  (cd "$d" && count "$build/morvelant" 256 128 in.yuv)
+}
+two=$(program 2)
+six=$(program 6)
+echo "program $(((six - two) / 4))"
