@@ -146,9 +146,9 @@ bool processor_has_avx2()
 #endif
 
 // The variant this processor must run. A build for an emulated processor
-// names it (MORVELANT_EXPECTED_VARIANT, from its toolchain file), so that a
-// run that is not on that processor fails instead of agreeing with whatever
-// processor runs it; a native build asks the processor.
+// names it (-DMORVELANT_EXPECTED_VARIANT=..., as .ci/run gives it), so that
+// a run that is not on that processor fails instead of agreeing with
+// whatever processor runs it; a build without it asks the processor.
 std::string expected_variant()
 {
     if (*MORVELANT_EXPECTED_VARIANT != '\0')
