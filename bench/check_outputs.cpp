@@ -5,9 +5,10 @@
 // the last frame must not exist. Prints one line; exits 0 when all match,
 // 1 at the first mismatch or missing file.
 #include "convert/chroma_upsample.h"
+#include "convert/frame_geometry.h"
 #include "convert/frame_layout.h"
 #include "convert/kernels.h"
-#include "driver/frame_loop.h"
+#include "driver/output_name.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -26,7 +27,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const int horz = std::atoi(argv[1]), vert = std::atoi(argv[2]);
-    if (horz <= 0 || vert <= 0 || long{horz} * vert > max_luma_samples) {
+    if (!picture_size_ok(horz, vert)) {
         std::fputs("check_outputs: bad size\n", stderr);
         return 2;
     }
@@ -39,9 +40,9 @@ int main(int argc, char** argv)
     std::vector<uint8_t> frame(frame_bytes_for(horz, vert)), cb(chroma422_bytes_for(horz, vert)), cr(cb.size());
     std::vector<uint8_t> want(uyvy_bytes_for(horz, vert)), got(want.size() + 1);
     int k = 0;
-    char name[32];
+    char name[output_name_bytes];
     for (;; ++k) {
-        std::snprintf(name, sizeof name, "test%04d.yuv", k);
+        output_name(name, k);
         if (std::fread(frame.data(), 1, frame.size(), in) != frame.size())
             break;
         convert_frame(reference_variant(), frame.data(), cb.data(), cr.data(), want.data(), horz, vert);

@@ -6,9 +6,10 @@
 // conversion and no output check. The converter cannot beat it while it
 // keeps that pattern; a design with other I/O (fewer files, mapped memory,
 // asynchronous writes) has another floor.
+#include "convert/frame_geometry.h"
 #include "convert/frame_layout.h"
-#include "driver/frame_loop.h"
 #include "driver/file_io.h"
+#include "driver/output_name.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +20,8 @@
 namespace {
 
 // As large as the converter's own buffers.
-alignas(64) uint8_t in_frame[2 * max_luma_samples];
-alignas(64) uint8_t out_frame[2 * max_luma_samples];
+alignas(64) uint8_t in_frame[in_frame_capacity];
+alignas(64) uint8_t out_frame[out_frame_capacity];
 
 } // namespace
 
@@ -31,7 +32,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const long horz = std::atol(argv[1]), vert = std::atol(argv[2]);
-    if (horz <= 0 || vert <= 0 || horz * vert > max_luma_samples) {
+    if (!picture_size_ok(horz, vert)) {
         std::fputs("copy_floor: bad size\n", stderr);
         return 2;
     }
@@ -43,7 +44,7 @@ int main(int argc, char** argv)
     const long frame_bytes = frame_bytes_for(horz, vert), out_bytes = uyvy_bytes_for(horz, vert);
     // Only what a frame writes, as the converter touches only what it needs.
     std::memset(out_frame, 0x80, out_bytes);
-    char name[32];
+    char name[output_name_bytes];
     for (int frame = 0;; ++frame) {
         const long got = read_block(in, in_frame, frame_bytes);
         if (got < 0) {
@@ -52,7 +53,7 @@ int main(int argc, char** argv)
         }
         if (got < frame_bytes)
             break;
-        std::snprintf(name, sizeof name, "test%04d.yuv", frame);
+        output_name(name, frame);
         const int out = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
         const bool written = out >= 0 && write_block(out, out_frame, out_bytes);
         if (out < 0 || close(out) != 0 || !written) {

@@ -1,7 +1,5 @@
 #include "args.h"
 
-#include "frame_loop.h"
-
 #include <cctype>
 #include <cstdint>
 
@@ -22,11 +20,4 @@ bool parse_size(const char* text, int* value)
     }
     *value = static_cast<int>(negative ? -magnitude : magnitude);
     return true;
-}
-
-bool picture_size_ok(int horz, int vert)
-{
-    if (horz <= 0 || vert <= 0 || horz % 2 != 0 || vert % 2 != 0)
-        return false;
-    return int64_t{horz} * vert <= max_luma_samples;
 }

@@ -4,13 +4,9 @@
  * parse_size reads a decimal integer the way atoi does (leading white space
  * skipped, an optional sign, digits up to the first non-digit, 0 when there
  * are none) into *value. It returns false, leaving *value alone, when the
- * number does not fit a signed 32-bit integer, instead of wrapping.
- *
- * picture_size_ok accepts sizes the working buffers provide for: both
- * positive and even, and horz * vert at most max_luma_samples.
+ * number does not fit a signed 32-bit integer, instead of wrapping. What
+ * sizes the converter takes is picture_size_ok's (convert/frame_geometry.h).
  */
 #pragma once
 
 bool parse_size(const char* text, int* value);
-
-bool picture_size_ok(int horz, int vert);

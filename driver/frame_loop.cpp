@@ -1,10 +1,12 @@
 #include "frame_loop.h"
 
+#include "convert/frame_geometry.h"
 #include "convert/frame_layout.h"
 #include "convert/kernels.h"
 #include "file_io.h"
 #include "messages.h"
 #include "output_file.h"
+#include "output_name.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -14,12 +16,10 @@
 namespace {
 
 // Sized once for the largest picture; frames only ever overwrite them.
-// in_frame keeps the capacity of out_frame, as it always has: a frame
-// needs three quarters of it, and pages never touched cost no memory.
-alignas(64) uint8_t in_frame[2 * max_luma_samples];
-alignas(64) uint8_t cb422[max_luma_samples];
-alignas(64) uint8_t cr422[max_luma_samples];
-alignas(64) uint8_t out_frame[2 * max_luma_samples];
+alignas(64) uint8_t in_frame[in_frame_capacity];
+alignas(64) uint8_t cb422[chroma422_capacity];
+alignas(64) uint8_t cr422[chroma422_capacity];
+alignas(64) uint8_t out_frame[out_frame_capacity];
 
 } // namespace
 
@@ -35,7 +35,7 @@ int convert_frames(int in_fd, const char* infile, int horz, int vert)
         return -1;
     }
 
-    char out_name[32];
+    char out_name[output_name_bytes];
     for (int frame_counter = 0;; ++frame_counter) {
         const long got = read_block(in_fd, in_frame, frame_bytes);
         if (got < 0) {
@@ -45,7 +45,7 @@ int convert_frames(int in_fd, const char* infile, int horz, int vert)
         if (got < frame_bytes)
             return 0;
 
-        std::snprintf(out_name, sizeof out_name, "test%04d.yuv", frame_counter);
+        output_name(out_name, frame_counter);
         const OutputFile out = open_output(out_name, in_stat);
         if (out.fd < 0)
             return -1;

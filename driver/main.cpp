@@ -1,5 +1,6 @@
 #include "args.h"
 #include "convert/chroma_upsample.h"
+#include "convert/frame_geometry.h"
 #include "frame_loop.h"
 #include "interrupts.h"
 #include "messages.h"

@@ -3,7 +3,10 @@
 // Writes a planar 4:2:0 test stream (Y plane, then Cb, then Cr): eight
 // vertical colour bars over a luma ramp, with a bright square that moves
 // down a few rows each frame, so that the vertical chroma filter has sharp
-// horizontal edges to work on.
+// horizontal edges to work on. Sizes are those the converter takes.
+#include "convert/frame_geometry.h"
+#include "convert/frame_layout.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,8 +35,8 @@ int main(int argc, char** argv)
     const int horz = std::atoi(argv[1]);
     const int vert = std::atoi(argv[2]);
     const int frames = std::atoi(argv[3]);
-    if (horz < 2 || vert < 2 || horz % 2 || vert % 2 || frames < 0) {
-        std::fputs("make_pattern: sizes must be even and at least 2, frames not negative\n", stderr);
+    if (!picture_size_ok(horz, vert) || frames < 0) {
+        std::fputs("make_pattern: the converter does not take that size, or frames is negative\n", stderr);
         return 2;
     }
     std::FILE* out = std::fopen(argv[4], "wb");
@@ -43,11 +46,10 @@ int main(int argc, char** argv)
     }
 
     const int w2 = horz / 2;
-    const int h2 = vert / 2;
-    std::vector<uint8_t> frame(static_cast<size_t>(horz) * vert * 3 / 2);
+    std::vector<uint8_t> frame(frame_bytes_for(horz, vert));
     uint8_t* y = frame.data();
-    uint8_t* cb = y + horz * vert;
-    uint8_t* cr = cb + w2 * h2;
+    uint8_t* cb = y + cb_offset(horz, vert);
+    uint8_t* cr = y + cr_offset(horz, vert);
     const int side = vert / 4 > 2 ? vert / 4 & ~1 : 2;
 
     for (int f = 0; f < frames; ++f) {
