@@ -5,13 +5,14 @@
 namespace {
 
 // The frame in progress, as the handler sees it: its descriptor, or -1
-// between frames, and its name.
+// between frames, and its path.
 volatile sig_atomic_t frame_fd = -1;
-const char* volatile frame_name = nullptr;
+const char* volatile frame_path = nullptr;
 
-// The one list: every signal whose default action is to terminate, or to
-// terminate with a core dump, except SIGKILL, which cannot be caught, and
-// SIGPIPE and SIGXFSZ, which are write errors here.
+// Room for the handler when the program's own stack is used up. Far more
+// than the handler and the kernel's signal frame need, on any processor.
+alignas(16) char handler_stack[64 * 1024];
+
 sigset_t derive_fatal_signals()
 {
     static constexpr int terminating[] = {
@@ -31,15 +32,9 @@ sigset_t derive_fatal_signals()
     sigemptyset(&set);
     for (const int sig : terminating)
         sigaddset(&set, sig);
-    // Those the C library keeps for itself lie below SIGRTMIN.
+    // 32 and 33, the C library's own, lie below SIGRTMIN.
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
         sigaddset(&set, sig);
-    return set;
-}
-
-const sigset_t& fatal_signals()
-{
-    static const sigset_t set = derive_fatal_signals();
     return set;
 }
 
@@ -52,44 +47,63 @@ void on_fatal_signal(int sig)
     const int fd = frame_fd;
     if (fd >= 0) {
         (void)!ftruncate(fd, 0);
-        unlink(frame_name);
+        unlink(frame_path);
         frame_fd = -1;
     }
     signal(sig, SIG_DFL);
     raise(sig);
 }
 
+// The handler's own stack, unless one is in place already (a sanitizer's).
+void give_handler_a_stack()
+{
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0)
+        return;
+    stack_t own{};
+    own.ss_sp = handler_stack;
+    own.ss_size = sizeof handler_stack;
+    sigaltstack(&own, nullptr);
+}
+
 } // namespace
 
-void catch_fatal_signals()
+void ignore_write_signals()
 {
-    struct sigaction action {};
-    action.sa_handler = on_fatal_signal;
-    action.sa_mask = fatal_signals();
-    for (int sig = 1; sig < NSIG; ++sig) {
-        struct sigaction before {};
-        if (sigismember(&fatal_signals(), sig) != 1 || sigaction(sig, nullptr, &before) != 0)
-            continue;
-        if ((before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler == SIG_DFL)
-            sigaction(sig, &action, nullptr);
-    }
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
 }
 
-sigset_t block_fatal_signals()
+const sigset_t& fatal_signals()
 {
-    sigset_t before;
-    sigprocmask(SIG_BLOCK, &fatal_signals(), &before);
-    return before;
+    static const sigset_t set = derive_fatal_signals();
+    return set;
 }
 
-void unblock_fatal_signals(const sigset_t& before) { sigprocmask(SIG_SETMASK, &before, nullptr); }
-
-void frame_started(int fd, const char* name)
+void catch_fatal_signals()
 {
-    frame_name = name;
+    give_handler_a_stack();
+    struct sigaction action {};
+    action.sa_handler = on_fatal_signal;
+    action.sa_mask = fatal_signals();
+    action.sa_flags = SA_ONSTACK;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction current {};
+        if (sigismember(&fatal_signals(), sig) != 1 || sigaction(sig, nullptr, &current) != 0)
+            continue;
+        if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL)
+            sigaction(sig, &action, nullptr);
+    }
+}
+
+SignalsBlocked::SignalsBlocked() { sigprocmask(SIG_BLOCK, &fatal_signals(), &before); }
+
+SignalsBlocked::~SignalsBlocked() { sigprocmask(SIG_SETMASK, &before, nullptr); }
+
+void frame_started(const SignalsBlocked&, int fd, const char* path)
+{
+    frame_path = path;
     frame_fd = fd;
 }
 
-void frame_ended() { frame_fd = -1; }
+void frame_ended(const SignalsBlocked&) { frame_fd = -1; }

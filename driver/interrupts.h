@@ -1,40 +1,62 @@
 /*
  * The signals that end a run, and what they leave of it: only whole frames.
  *
- * The fatal signals are every signal whose default action ends the process
- * and that a process can catch: the interrupts and terminations (SIGINT,
+ * ignore_write_signals() ignores SIGPIPE and SIGXFSZ, before anything can
+ * be written: a reader gone away or a file size limit is a failed write,
+ * reported as such, and a message that cannot be written still ends the run
+ * with its status.
+ *
+ * fatal_signals() is every signal whose default action ends the process and
+ * that a process can catch: the interrupts and terminations (SIGINT,
  * SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, ...), the faults of
  * the program itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, ...) and the
- * real-time signals. SIGKILL cannot be caught; SIGPIPE and SIGXFSZ are not
- * among them, since a reader gone away or a file size limit is a failed
- * write, reported as such.
+ * real-time signals from SIGRTMIN to SIGRTMAX, less SIGKILL, SIGPIPE and
+ * SIGXFSZ. The two signals below SIGRTMIN that the C library keeps for its
+ * threads (32 and 33) cannot be caught through it, and end a run as SIGKILL
+ * does.
  *
  * catch_fatal_signals() gives each fatal signal that is at its default
- * action a handler: if a frame is in progress, the handler empties it
- * through its descriptor (so a symlinked or hard-linked output keeps none of
- * it under another name) and removes its name; then it restores the default
- * action and raises the signal again, so the process ends by it, with 128+N
- * as the shell's status and a core dump where the default makes one. A
- * signal that is ignored (nohup) or already handled (a sanitizer's runtime)
- * when the program starts is left so. It also ignores SIGPIPE and SIGXFSZ.
+ * action a handler, run on a stack of its own so that a stack overflow gets
+ * it too: if a frame is in progress, the handler empties it through its
+ * descriptor (so a symlinked or hard-linked output keeps none of it under
+ * another name) and removes its path; then it restores the default action
+ * and raises the signal again, so the process ends by it, with 128+N as the
+ * shell's status and a core dump where the default makes one. A signal that
+ * is ignored (nohup) or already handled (a sanitizer's runtime) when the
+ * program starts is left so.
  *
- * block_fatal_signals() blocks them all and returns the mask before, for
- * unblock_fatal_signals(). frame_started(fd, name) makes the file behind fd,
- * named name, the frame in progress; frame_ended() says there is none.
- * Both only with the fatal signals blocked, so that a handler never sees a
- * descriptor without its name, and so that between the creation (or the
- * emptying) of a frame's file and its start, or between its close and its
- * end, there is no moment at which a signal leaves it behind. name must stay
- * valid until frame_ended.
+ * The rule that keeps a partial frame from ever being left: a frame starts
+ * and ends only while the fatal signals are blocked. A SignalsBlocked blocks
+ * them for its lifetime and restores the mask it found; frame_started and
+ * frame_ended take one, so the rule is checked where they are called. Within
+ * one such stretch a file is created (or an earlier frame emptied) and
+ * becomes the frame in progress, or is closed and stops being it, so no
+ * signal comes between the two.
+ *
+ * frame_started(blocked, fd, path) makes the file behind fd the frame in
+ * progress; path is what the handler removes, and must stay valid until
+ * frame_ended(blocked) says there is none.
  */
 #pragma once
 
 #include <signal.h>
 
+void ignore_write_signals();
+
+const sigset_t& fatal_signals();
+
 void catch_fatal_signals();
 
-sigset_t block_fatal_signals();
-void unblock_fatal_signals(const sigset_t& before);
+class SignalsBlocked {
+  public:
+    SignalsBlocked();
+    ~SignalsBlocked();
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
 
-void frame_started(int fd, const char* name);
-void frame_ended();
+  private:
+    sigset_t before;
+};
+
+void frame_started(const SignalsBlocked& blocked, int fd, const char* path);
+void frame_ended(const SignalsBlocked& blocked);

@@ -11,6 +11,10 @@
 
 int main(int argc, char** argv)
 {
+    // First of all, so that even the usage line, written into a pipe whose
+    // reader has gone, ends the run with -1 and not by SIGPIPE. The checks
+    // that follow keep their order.
+    ignore_write_signals();
     if (argc != 4) {
         std::fputs(msg_usage, stderr);
         return -1;

@@ -4,92 +4,140 @@
 #include "messages.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr OutputFile no_output{-1, false};
+constexpr OutputFile no_output{-1, nullptr};
 
-// An open name made ready for the frame, with the fatal signals blocked:
-// nothing is changed before it is known not to be the input, and a regular
-// file becomes the frame in progress in the same breath as it is emptied.
-OutputFile take_for_frame(int fd, const char* name, const struct stat& input)
+// The file created at the end of a dangling symlink's chain, while it is
+// the frame in progress.
+char target_path[PATH_MAX];
+
+// A file that did not exist cannot be the input, and it is the frame's from
+// the moment it exists. error gets open's errno.
+OutputFile create_for_frame(const char* path, int& error)
 {
+    const SignalsBlocked blocked;
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    error = errno;
+    if (fd < 0)
+        return no_output;
+    frame_started(blocked, fd, path);
+    return {fd, path};
+}
+
+// An existing file, open, made ready for the frame: nothing is changed
+// before it is known not to be the input, and a regular file becomes the
+// frame in progress in the same stretch as it is emptied. On failure it is
+// closed, left as it was, and *refusal says why.
+OutputFile take_existing(int fd, const char* name, const struct stat& input, const char** refusal)
+{
+    const SignalsBlocked blocked;
     struct stat st;
+    *refusal = msg_open_output;
     if (fstat(fd, &st) != 0) {
         close(fd);
-        std::fprintf(stderr, msg_open_output, name);
         return no_output;
     }
     if (same_file(st, input)) {
         close(fd);
-        std::fprintf(stderr, msg_output_is_input, name);
+        *refusal = msg_output_is_input;
         return no_output;
     }
     if (!S_ISREG(st.st_mode))
-        return {fd, false};
+        return {fd, nullptr};
     // An earlier frame that cannot be emptied is left whole.
     if (st.st_size > 0 && ftruncate(fd, 0) != 0) {
         close(fd);
-        std::fprintf(stderr, msg_open_output, name);
         return no_output;
     }
-    frame_started(fd, name);
-    return {fd, true};
+    frame_started(blocked, fd, name);
+    return {fd, name};
+}
+
+// Follows name's chain of symbolic links into path, up to the first path
+// that names nothing; false if the chain is too long for the buffer or the
+// system, or ends at something that exists after all.
+bool end_of_dangling_chain(const char* name, char (&path)[PATH_MAX])
+{
+    if (std::strlen(name) >= sizeof path)
+        return false;
+    std::strcpy(path, name);
+    char link[PATH_MAX];
+    for (int hop = 0; hop < 40; ++hop) {
+        const ssize_t n = readlink(path, link, sizeof link);
+        if (n < 0)
+            return errno == ENOENT;
+        if (n == sizeof link)
+            return false;
+        link[n] = '\0';
+        // A relative target is relative to the folder that holds the link.
+        const char* slash = std::strrchr(path, '/');
+        const size_t folder = link[0] == '/' || slash == nullptr ? 0 : static_cast<size_t>(slash - path + 1);
+        if (folder + static_cast<size_t>(n) >= sizeof path)
+            return false;
+        std::memcpy(path + folder, link, static_cast<size_t>(n) + 1);
+    }
+    return false;
 }
 
 } // namespace
 
 OutputFile open_output(const char* name, const struct stat& input)
 {
-    // A name that did not exist cannot be the input, and the new file is
-    // the frame's from the moment it exists.
-    sigset_t before = block_fatal_signals();
-    int fd = open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    int error = 0;
+    if (const OutputFile created = create_for_frame(name, error); created.fd >= 0 || error != EEXIST) {
+        if (created.fd < 0)
+            std::fprintf(stderr, msg_open_output, name);
+        return created;
+    }
+
+    // An existing name: an earlier frame, a link, a FIFO, a device. Its open
+    // may wait (a FIFO waits for its reader), so signals stay free meanwhile,
+    // and it creates nothing.
+    const int fd = open(name, O_WRONLY);
     if (fd >= 0) {
-        frame_started(fd, name);
-        unblock_fatal_signals(before);
-        return {fd, true};
+        const char* refusal = nullptr;
+        const OutputFile taken = take_existing(fd, name, input, &refusal);
+        if (taken.fd < 0)
+            std::fprintf(stderr, refusal, name);
+        return taken;
     }
-    if (errno == EEXIST) {
-        // An existing name: an earlier frame, a link, a FIFO, a device. Its
-        // open may wait (a FIFO waits for its reader), so signals stay free
-        // meanwhile, and it creates nothing.
-        unblock_fatal_signals(before);
-        fd = open(name, O_WRONLY);
-        const int error = errno;
-        before = block_fatal_signals();
-        // Only a dangling symlink exists and yet is not there: its target
-        // is created now, with the signals blocked until it is the frame.
-        if (fd < 0 && error == ENOENT)
-            fd = open(name, O_WRONLY | O_CREAT, 0666);
+
+    // Only a dangling symlink exists and yet is not there. The file at the
+    // end of its chain is made as a new name's would be, and a failed frame
+    // removes that file, not the user's link.
+    if (errno == ENOENT && end_of_dangling_chain(name, target_path)) {
+        if (const OutputFile created = create_for_frame(target_path, error); created.fd >= 0)
+            return created;
     }
-    const OutputFile out = fd >= 0 ? take_for_frame(fd, name, input) : no_output;
-    unblock_fatal_signals(before);
-    if (fd < 0)
-        std::fprintf(stderr, msg_open_output, name);
-    return out;
+    std::fprintf(stderr, msg_open_output, name);
+    return no_output;
 }
 
 bool close_output(const OutputFile& out, const char* name, bool written)
 {
-    const sigset_t before = block_fatal_signals();
-    if (!written && out.regular)
-        (void)!ftruncate(out.fd, 0);
-    const bool closed = close(out.fd) == 0;
-    if (out.regular) {
-        if (!closed || !written) {
-            // After a failed close the descriptor is gone; the name still
-            // reaches what a link points to.
-            if (written)
-                (void)!truncate(name, 0);
-            unlink(name);
-        }
-        frame_ended();
+    bool closed = false;
+    if (out.frame_path == nullptr) {
+        closed = close(out.fd) == 0;
+    } else {
+        const SignalsBlocked blocked;
+        if (!written)
+            (void)!ftruncate(out.fd, 0);
+        closed = close(out.fd) == 0;
+        // After a failed close the descriptor is gone; the path still
+        // reaches what a link points to.
+        if (written && !closed)
+            (void)!truncate(out.frame_path, 0);
+        if (!written || !closed)
+            unlink(out.frame_path);
+        frame_ended(blocked);
     }
-    unblock_fatal_signals(before);
     if (closed && written)
         return true;
     std::fprintf(stderr, msg_write_output, name);

@@ -5,17 +5,20 @@
  * open_output(name, input) opens name for the frame, unless it is the input
  * file under any name. A new name is created; an existing regular file is
  * emptied in place as "wb" would (through a symlink, keeping hard links); a
- * dangling symlink gets its target created. Any of these is a regular file
- * of the program's, the frame in progress (interrupts.h) from the instant it
- * exists or is emptied: a fatal signal empties and removes it. A FIFO, a
- * device or a socket under the name, directly or through a symlink, is the
- * user's own and is written as it is, never emptied or removed. It returns
- * the descriptor and which of the two it is, or a descriptor of -1 after
- * printing the reason. name must stay valid until close_output.
+ * dangling symlink gets the file at the end of its chain created, as a new
+ * name would be. Each of these is the frame's file, the frame in progress
+ * (interrupts.h) from the instant it exists or is emptied: a fatal signal
+ * empties it and removes its path. That path is the name itself, except
+ * after a dangling symlink, where it is the created file's: the link stays
+ * as it was. A FIFO, a device or a socket under the name, directly or
+ * through a symlink, is the user's own and is written as it is, never
+ * emptied or removed. It returns the descriptor and the frame's path (null
+ * for the user's own file), or a descriptor of -1 after printing the
+ * reason. name must stay valid until close_output.
  *
  * close_output(out, name, written) closes the frame. With written false, or
- * when the close fails, it empties a regular file (and what links to it)
- * and removes name, prints "Cannot write output file <name>" and returns
+ * when the close fails, it empties the frame's file (and what links to it)
+ * and removes its path, prints "Cannot write output file <name>" and returns
  * false. Otherwise the frame is complete and stays, whatever signal comes
  * next.
  */
@@ -32,7 +35,9 @@ inline bool same_file(const struct stat& a, const struct stat& b)
 
 struct OutputFile {
     int fd;
-    bool regular; // the program's own file, removed if the frame fails
+    // What a failed frame empties and removes; null when the name is the
+    // user's FIFO, device or socket, which stays as it is.
+    const char* frame_path;
 };
 
 OutputFile open_output(const char* name, const struct stat& input);

@@ -1,20 +1,22 @@
-// Preloaded into a run of the program: one fault at one system call, named
-// by MORVELANT_FAULT as <call>:<n>[:<signal>]:
-//   write:N:S   the N-th write puts out the first half of its bytes, raises
-//               S, and returns the count it put out (a short write)
-//   close:N:S   the N-th close closes, then raises S
-//   eio:N       the N-th close closes, then fails with EIO
-//   create:N:S  the N-th open that creates or may create a file succeeds,
-//               then raises S
-// The calls themselves go straight to the kernel.
+// Preloaded into a run of the program: one fault at one call, named by
+// MORVELANT_FAULT as <call>:<n>:<what>. The n-th call of that kind is made
+// as usual (a write puts out only the first half of its bytes, a short
+// write) and then, as <what> says:
+//   a signal number  raises that signal, then returns the call's result
+//   eio              fails with EIO instead (a close still closes)
+//   deep             recurses until the stack runs out
+// The calls: open (every one), create (every open with O_CREAT that
+// succeeds), write, close, ftruncate, fstat; each under its large-file
+// name too.
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/syscall.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -22,7 +24,7 @@ namespace {
 struct Fault {
     char call[16] = "";
     int n = 0;
-    int sig = 0;
+    char what[16] = "";
     int seen = 0;
 };
 
@@ -31,21 +33,71 @@ Fault& fault()
     static Fault f = [] {
         Fault parsed;
         if (const char* wanted = std::getenv("MORVELANT_FAULT"))
-            std::sscanf(wanted, "%15[a-z]:%d:%d", parsed.call, &parsed.n, &parsed.sig);
+            std::sscanf(wanted, "%15[a-z]:%d:%15[a-z0-9]", parsed.call, &parsed.n, parsed.what);
         return parsed;
     }();
     return f;
 }
 
-// True when this is the call that faults.
-bool strikes(const char* call) { return std::strcmp(fault().call, call) == 0 && ++fault().seen == fault().n; }
+// The next definition of the call, in the C library (or a sanitizer's
+// runtime before it), looked up on its first use.
+template <typename Call> Call next(const char* name) { return reinterpret_cast<Call>(dlsym(RTLD_NEXT, name)); }
 
-int open_at(const char* path, int flags, va_list args)
+// Never returns: each level keeps a frame the compiler cannot drop.
+int dive(volatile int* depth)
+{
+    volatile char frame[512];
+    *depth = *depth + 1;
+    frame[0] = static_cast<char>(*depth);
+    if (*depth < 0)
+        return 0;
+    return dive(depth) + frame[0];
+}
+
+// True when this is the call that faults; a stack overflow happens here.
+bool strikes(const char* call)
+{
+    Fault& f = fault();
+    if (std::strcmp(f.call, call) != 0 || ++f.seen != f.n)
+        return false;
+    if (std::strcmp(f.what, "deep") == 0) {
+        volatile int depth = 0;
+        dive(&depth);
+    }
+    return true;
+}
+
+// The rest of the fault, once the call is made: an EIO failure, or the
+// signal.
+template <typename Result> Result after(Result result)
+{
+    if (std::strcmp(fault().what, "eio") == 0) {
+        errno = EIO;
+        return -1;
+    }
+    raise(std::atoi(fault().what));
+    return result;
+}
+
+// real(cut) makes the call, cut short when cut is true. An EIO failure
+// skips the call, except for a close, which closes all the same.
+template <typename Real> auto hooked(const char* call, Real real) -> decltype(real(false))
+{
+    if (!strikes(call))
+        return real(false);
+    if (std::strcmp(fault().what, "eio") == 0 && std::strcmp(call, "close") != 0)
+        return after(decltype(real(false)){-1});
+    return after(real(true));
+}
+
+using Open = int (*)(const char*, int, ...);
+
+int open_with(Open real, const char* path, int flags, va_list args)
 {
     const mode_t mode = (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
-    const int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+    const int fd = hooked("open", [&](bool) { return real(path, flags, mode); });
     if (fd >= 0 && (flags & O_CREAT) != 0 && strikes("create"))
-        raise(fault().sig);
+        return after(fd);
     return fd;
 }
 
@@ -53,33 +105,56 @@ int open_at(const char* path, int flags, va_list args)
 
 extern "C" ssize_t write(int fd, const void* buf, size_t count)
 {
-    if (!strikes("write"))
-        return syscall(SYS_write, fd, buf, count);
-    const ssize_t put = syscall(SYS_write, fd, buf, count / 2);
-    raise(fault().sig);
-    return put;
+    static const auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
+    return hooked("write", [&](bool cut) { return real(fd, buf, cut ? count / 2 : count); });
 }
 
 extern "C" int close(int fd)
 {
-    const int r = static_cast<int>(syscall(SYS_close, fd));
-    if (strikes("close"))
-        raise(fault().sig);
-    else if (strikes("eio")) {
-        errno = EIO;
-        return -1;
-    }
-    return r;
+    static const auto real = next<int (*)(int)>("close");
+    return hooked("close", [&](bool) { return real(fd); });
 }
 
 extern "C" int open(const char* path, int flags, ...)
 {
+    static const auto real = next<Open>("open");
     va_list args;
     va_start(args, flags);
-    const int fd = open_at(path, flags, args);
+    const int fd = open_with(real, path, flags, args);
     va_end(args);
     return fd;
 }
 
-// The same call under its large-file name.
-extern "C" int open64(const char* path, int flags, ...) __attribute__((alias("open")));
+extern "C" int open64(const char* path, int flags, ...)
+{
+    static const auto real = next<Open>("open64");
+    va_list args;
+    va_start(args, flags);
+    const int fd = open_with(real, path, flags, args);
+    va_end(args);
+    return fd;
+}
+
+extern "C" int ftruncate(int fd, off_t length)
+{
+    static const auto real = next<int (*)(int, off_t)>("ftruncate");
+    return hooked("ftruncate", [&](bool) { return real(fd, length); });
+}
+
+extern "C" int ftruncate64(int fd, off64_t length)
+{
+    static const auto real = next<int (*)(int, off64_t)>("ftruncate64");
+    return hooked("ftruncate", [&](bool) { return real(fd, length); });
+}
+
+extern "C" int fstat(int fd, struct stat* st)
+{
+    static const auto real = next<int (*)(int, struct stat*)>("fstat");
+    return hooked("fstat", [&](bool) { return real(fd, st); });
+}
+
+extern "C" int fstat64(int fd, struct stat64* st)
+{
+    static const auto real = next<int (*)(int, struct stat64*)>("fstat64");
+    return hooked("fstat", [&](bool) { return real(fd, st); });
+}
