@@ -65,8 +65,11 @@ struct Launch {
     const char* program = MORVELANT_BIN;     // what runs, under the emulator if there is one
 };
 
-// How long a test waits for the program at a FIFO before it gives up.
+// How long a test waits for the program at a FIFO before it gives up, and
+// for a whole run to end: well within ctest's limit, so that a run that
+// hangs fails with a message, and long enough for the slowest emulated one.
 constexpr auto patience = std::chrono::seconds(5);
+constexpr auto run_patience = std::chrono::seconds(60);
 
 // The file to execute for a command word, found on PATH as a shell would.
 std::string on_path(const std::string& word)
@@ -80,14 +83,15 @@ std::string on_path(const std::string& word)
     return word;
 }
 
-// Waits until done() holds, for at most patience; false with a failure
-// naming what did not happen otherwise.
-template <typename Done> bool within_patience(Done done, const std::string& what)
+// Waits until done() holds, for at most limit; false with a failure naming
+// what did not happen otherwise.
+template <typename Done>
+bool within_patience(Done done, const std::string& what, std::chrono::seconds limit = patience)
 {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << what << " did not happen within " << patience.count() << " s";
+            ADD_FAILURE() << what << " did not happen within " << limit.count() << " s";
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -241,10 +245,15 @@ class Program : public ::testing::Test {
         return pid;
     }
 
-    Result finish(pid_t pid)
+    // A run that has not ended within limit is killed, and its status is
+    // then 128 + SIGKILL.
+    Result finish(pid_t pid, std::chrono::seconds limit = run_patience)
     {
         int wstatus = 0;
-        waitpid(pid, &wstatus, 0);
+        if (!within_patience([&] { return waitpid(pid, &wstatus, WNOHANG) != 0; }, "the end of the run", limit)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+        }
         running.erase(std::remove(running.begin(), running.end(), pid), running.end());
         const Bytes o = read_file(root / "stdout"), e = read_file(root / "stderr");
         std::string err(e.begin(), e.end());
@@ -601,6 +610,26 @@ bool handled_by_sanitizer(int sig)
 #endif
 }
 
+// True when this system can send sig at all. Under user-mode emulation the
+// last real-time signals are the emulator's own: raising one fails. Only
+// those are tried; an emulator may not keep a fault pending.
+bool deliverable(int sig)
+{
+    if (sig < SIGRTMIN)
+        return true;
+    sigset_t just_sig, pending;
+    sigemptyset(&just_sig);
+    sigaddset(&just_sig, sig);
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &just_sig, &before);
+    const bool raised = raise(sig) == 0 && sigpending(&pending) == 0 && sigismember(&pending, sig) == 1;
+    const timespec now{};
+    while (sigtimedwait(&just_sig, nullptr, &now) == sig) {
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return raised;
+}
+
 // Each fatal signal in the middle of the write of test0001.yuv: the
 // finished frame stays whole, no part of the second is left, and the run
 // ends by that signal.
@@ -608,7 +637,7 @@ TEST_F(Program, EveryFatalSignalLeavesOnlyWholeFrames)
 {
     write_file(work / "in.yuv", concat({flat_chroma_frame(16, 8, 0), flat_chroma_frame(16, 8, 1)}));
     for (const int sig : terminating_signals()) {
-        if (!caught(sig) || handled_by_sanitizer(sig))
+        if (!caught(sig) || handled_by_sanitizer(sig) || !deliverable(sig))
             continue;
         const std::string what = "signal " + std::to_string(sig);
         fs::remove(work / "test0000.yuv");
@@ -633,14 +662,26 @@ TEST_F(Program, AStackOverflowLeavesOnlyWholeFrames)
     EXPECT_EQ(read_file(work / "test0000.yuv"), flat_chroma_uyvy(16, 8, 0));
 }
 
-// The two moments at which a run waits on someone else: on a FIFO input
-// for its second frame, and blocked writing test0001.yuv into a FIFO that
-// the test reads slowly. A signal of each kind (interrupts, a time limit,
-// a real-time signal, a fault) leaves the finished frame whole and the
-// user's FIFO in place, and ends the run.
+// True when the process sleeps in a system call.
+bool asleep(pid_t pid)
+{
+    std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat(std::istreambuf_iterator<char>(stat_file), {});
+    const size_t end_of_name = stat.rfind(") ");
+    return end_of_name != std::string::npos && end_of_name + 2 < stat.size() && stat[end_of_name + 2] == 'S';
+}
+
+// The three moments at which a run waits on someone else: on a FIFO input
+// for its second frame, opening test0001.yuv, a FIFO that nobody reads yet,
+// and blocked writing into that FIFO while the test reads it slowly. A
+// signal of each kind (interrupts, a time limit, a real-time signal, a
+// fault) leaves the finished frame whole and the user's FIFO in place, and
+// ends the run.
 TEST_F(Program, AFatalSignalWhileWaitingLeavesOnlyWholeFrames)
 {
-    std::vector<int> fatal = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGRTMIN, SIGRTMAX};
+    std::vector<int> fatal = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGRTMIN};
+    if (deliverable(SIGRTMAX))
+        fatal.push_back(SIGRTMAX);
     if (!handled_by_sanitizer(SIGSEGV))
         fatal.push_back(SIGSEGV);
     const int horz = 352, vert = 288;
@@ -665,6 +706,22 @@ TEST_F(Program, AFatalSignalWhileWaitingLeavesOnlyWholeFrames)
         EXPECT_EQ(r.status, 128 + sig) << "waiting" << what;
         EXPECT_EQ(outputs(), std::vector<std::string>{"test0000.yuv"}) << "waiting" << what;
         EXPECT_EQ(read_file(work / "test0000.yuv"), flat_chroma_uyvy(16, 8, 0)) << "waiting" << what;
+
+        empty_work();
+        write_file(work / "in.yuv", concat({flat_chroma_frame(16, 8, 0), flat_chroma_frame(16, 8, 1)}));
+        ASSERT_EQ(mkfifo((work / "test0001.yuv").c_str(), 0600), 0);
+        const pid_t opening = start({"16", "8", "in.yuv"});
+        ASSERT_TRUE(within_patience(
+            [&] {
+                std::error_code no_file;
+                return fs::file_size(work / "test0000.yuv", no_file) == 256 && asleep(opening);
+            },
+            "the program opening test0001.yuv"));
+        kill(opening, sig);
+        const Result o = finish(opening, patience);
+        EXPECT_EQ(o.status, 128 + sig) << "opening" << what;
+        EXPECT_EQ(read_file(work / "test0000.yuv"), flat_chroma_uyvy(16, 8, 0)) << "opening" << what;
+        EXPECT_TRUE(fs::is_fifo(work / "test0001.yuv")) << "opening" << what;
 
         empty_work();
         write_file(work / "in.yuv", two_frames);
