@@ -810,6 +810,8 @@ TEST_F(Program, ADanglingSymlinkStaysAsItWas)
         {"absolute", {{"test0000.yuv", target.string()}}},
         {"relative", {{"test0000.yuv", "../elsewhere.yuv"}}},
         {"chain", {{"test0000.yuv", "hop.yuv"}, {"hop.yuv", target.string()}}},
+        // A relative link in a folder points from that folder.
+        {"chain through a folder", {{"test0000.yuv", "sub/hop.yuv"}, {"sub/hop.yuv", "../../elsewhere.yuv"}}},
     };
     struct Case {
         const char* what;
@@ -836,6 +838,7 @@ TEST_F(Program, ADanglingSymlinkStaysAsItWas)
             empty_work();
             fs::remove(target);
             write_file(work / "in.yuv", flat_chroma_frame(16, 8, 0));
+            fs::create_directory(work / "sub");
             for (const auto& [name, points_to] : shape.links)
                 fs::create_symlink(points_to, work / name);
             const Result r = run({"16", "8", "in.yuv"}, {.file_size_limit = c.file_size_limit, .fault = c.fault});
