@@ -40,8 +40,36 @@ Fault& fault()
 }
 
 // The next definition of the call, in the C library (or a sanitizer's
-// runtime before it), looked up on its first use.
+// runtime before it).
 template <typename Call> Call next(const char* name) { return reinterpret_cast<Call>(dlsym(RTLD_NEXT, name)); }
+
+using Open = int (*)(const char*, int, ...);
+
+struct Calls {
+    ssize_t (*write)(int, const void*, size_t) = next<decltype(write)>("write");
+    int (*close)(int) = next<decltype(close)>("close");
+    Open open = next<Open>("open");
+    Open open64 = next<Open>("open64");
+    int (*ftruncate)(int, off_t) = next<decltype(ftruncate)>("ftruncate");
+    int (*ftruncate64)(int, off64_t) = next<decltype(ftruncate64)>("ftruncate64");
+    int (*fstat)(int, struct stat*) = next<decltype(fstat)>("fstat");
+    int (*fstat64)(int, struct stat64*) = next<decltype(fstat64)>("fstat64");
+};
+
+const Calls& calls()
+{
+    static const Calls found;
+    return found;
+}
+
+// Both read as the library loads: the program's handler makes these calls
+// too, and a lookup inside a signal handler is not safe (under user-mode
+// emulation of x86-64 it crashes).
+__attribute__((constructor)) void prepare()
+{
+    calls();
+    fault();
+}
 
 // Never returns: each level keeps a frame the compiler cannot drop.
 int dive(volatile int* depth)
@@ -90,8 +118,6 @@ template <typename Real> auto hooked(const char* call, Real real) -> decltype(re
     return after(real(true));
 }
 
-using Open = int (*)(const char*, int, ...);
-
 int open_with(Open real, const char* path, int flags, va_list args)
 {
     const mode_t mode = (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
@@ -105,56 +131,48 @@ int open_with(Open real, const char* path, int flags, va_list args)
 
 extern "C" ssize_t write(int fd, const void* buf, size_t count)
 {
-    static const auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
-    return hooked("write", [&](bool cut) { return real(fd, buf, cut ? count / 2 : count); });
+    return hooked("write", [&](bool cut) { return calls().write(fd, buf, cut ? count / 2 : count); });
 }
 
 extern "C" int close(int fd)
 {
-    static const auto real = next<int (*)(int)>("close");
-    return hooked("close", [&](bool) { return real(fd); });
+    return hooked("close", [&](bool) { return calls().close(fd); });
 }
 
 extern "C" int open(const char* path, int flags, ...)
 {
-    static const auto real = next<Open>("open");
     va_list args;
     va_start(args, flags);
-    const int fd = open_with(real, path, flags, args);
+    const int fd = open_with(calls().open, path, flags, args);
     va_end(args);
     return fd;
 }
 
 extern "C" int open64(const char* path, int flags, ...)
 {
-    static const auto real = next<Open>("open64");
     va_list args;
     va_start(args, flags);
-    const int fd = open_with(real, path, flags, args);
+    const int fd = open_with(calls().open64, path, flags, args);
     va_end(args);
     return fd;
 }
 
 extern "C" int ftruncate(int fd, off_t length)
 {
-    static const auto real = next<int (*)(int, off_t)>("ftruncate");
-    return hooked("ftruncate", [&](bool) { return real(fd, length); });
+    return hooked("ftruncate", [&](bool) { return calls().ftruncate(fd, length); });
 }
 
 extern "C" int ftruncate64(int fd, off64_t length)
 {
-    static const auto real = next<int (*)(int, off64_t)>("ftruncate64");
-    return hooked("ftruncate", [&](bool) { return real(fd, length); });
+    return hooked("ftruncate", [&](bool) { return calls().ftruncate64(fd, length); });
 }
 
 extern "C" int fstat(int fd, struct stat* st)
 {
-    static const auto real = next<int (*)(int, struct stat*)>("fstat");
-    return hooked("fstat", [&](bool) { return real(fd, st); });
+    return hooked("fstat", [&](bool) { return calls().fstat(fd, st); });
 }
 
 extern "C" int fstat64(int fd, struct stat64* st)
 {
-    static const auto real = next<int (*)(int, struct stat64*)>("fstat64");
-    return hooked("fstat", [&](bool) { return real(fd, st); });
+    return hooked("fstat", [&](bool) { return calls().fstat64(fd, st); });
 }
