@@ -151,6 +151,9 @@ class Program : public ::testing::Test {
         root = tmpl;
         work = root / "work";
         fs::create_directory(work);
+        // A program that stops reading a FIFO early fails the write into
+        // it, and so the test, rather than ending the whole test binary.
+        signal(SIGPIPE, SIG_IGN);
     }
 
     // A run that a failed test left behind is ended, so that it cannot
@@ -231,7 +234,8 @@ class Program : public ::testing::Test {
                 _exit(120);
             if (how.file_size_limit >= 0 && setrlimit(RLIMIT_FSIZE, &size_limit) != 0)
                 _exit(121);
-            if (setrlimit(RLIMIT_CORE, &no_core) != 0 || (how.ignored != 0 && signal(how.ignored, SIG_IGN) == SIG_ERR))
+            if (setrlimit(RLIMIT_CORE, &no_core) != 0 || signal(SIGPIPE, SIG_DFL) == SIG_ERR ||
+                (how.ignored != 0 && signal(how.ignored, SIG_IGN) == SIG_ERR))
                 _exit(124);
             if (how.umask >= 0)
                 umask(static_cast<mode_t>(how.umask));
