@@ -9,9 +9,12 @@ namespace {
 volatile sig_atomic_t frame_fd = -1;
 const char* volatile frame_path = nullptr;
 
-// Room for the handler when the program's own stack is used up. Far more
-// than the handler and the kernel's signal frame need, on any processor.
-alignas(16) char handler_stack[64 * 1024];
+// Room for the handler when the program's own stack is used up. The
+// kernel's signal frame holds the processor's vector state, which on
+// AArch64 with the largest scalable vectors and matrix tiles takes about
+// 75 KiB; the handler itself needs little. Pages never touched cost no
+// memory.
+alignas(16) char handler_stack[256 * 1024];
 
 sigset_t derive_fatal_signals()
 {
