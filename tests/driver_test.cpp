@@ -747,7 +747,8 @@ TEST_F(Program, AFatalSignalWhileWaitingLeavesOnlyWholeFrames)
 
 // A signal or a failure at each step of a frame's output, the new name's
 // (create, write, close) and the rerun's, where test0000.yuv holds a frame
-// of an earlier run (open, fstat, ftruncate, write, close). Until the
+// of an earlier run (the create that finds it, its open, fstat, ftruncate,
+// write, close). Until the
 // earlier frame is emptied it stays as it was; from then on until the new
 // frame's close, a signal or a failure leaves nothing under the name; after
 // the close the new frame stays whole.
@@ -765,11 +766,15 @@ TEST_F(Program, EveryStepOfAFrameIsGuarded)
     const std::string cannot_open = "Cannot open output file <test0000.yuv>\n";
     const std::string cannot_write = "Cannot write output file <test0000.yuv>\n";
     // The program's first open is the input's, its first fstat the input's;
-    // on a rerun the second open is the create that finds the name taken.
+    // the second open is the create.
     const Case cases[] = {
         {false, "create:1:" + term, nothing, 128 + SIGTERM, ""},
         {false, "write:1:" + term, nothing, 128 + SIGTERM, ""},
         {false, "close:1:" + term, new_frame, 128 + SIGTERM, ""},
+        {false, "open:2:eio", nothing, 255, cannot_open},
+        {false, "write:1:eio", nothing, 255, cannot_write},
+        {false, "close:1:eio", nothing, 255, cannot_write},
+        {true, "open:2:" + term, earlier_frame, 128 + SIGTERM, ""},
         {true, "open:3:" + term, earlier_frame, 128 + SIGTERM, ""},
         {true, "fstat:2:" + term, nothing, 128 + SIGTERM, ""},
         {true, "ftruncate:1:" + term, nothing, 128 + SIGTERM, ""},
@@ -778,6 +783,7 @@ TEST_F(Program, EveryStepOfAFrameIsGuarded)
         {true, "open:3:eio", earlier_frame, 255, cannot_open},
         {true, "fstat:2:eio", earlier_frame, 255, cannot_open},
         {true, "ftruncate:1:eio", earlier_frame, 255, cannot_open},
+        {true, "write:1:eio", nothing, 255, cannot_write},
         {true, "close:1:eio", nothing, 255, cannot_write},
     };
     const Bytes earlier(1000, 1);
