@@ -1,9 +1,39 @@
 # The Debian package of the program, by CPack's DEB generator:
 #   cmake --build build --target package
 # makes morvelant_<version>_<arch>.deb in the build folder (amd64 natively,
-# arm64 from the AArch64 cross build) with the stripped binary and the
-# gzipped man page; Depends comes from the binary's libraries, by
+# arm64 from the AArch64 cross build) with the stripped binary, the gzipped
+# man page, the copyright file and changelog that Debian requires, and a
+# lintian override; Depends comes from the binary's libraries, by
 # dpkg-shlibdeps.
+
+# The licence's text has one home, LICENSE; the machine-readable copyright
+# file takes it with each line indented and each blank line as " .".
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE package/changelog)
+file(READ LICENSE licence)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" licence_holder_line "${licence}")
+set(licence_holder "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "^.*Copyright \\(c\\) [^\n]*\n\n" "" licence_terms "${licence}")
+string(STRIP "${licence_terms}" licence_terms)
+string(REPLACE "\n\n" "\n.\n" licence_terms "${licence_terms}")
+string(REPLACE "\n" "\n " licence_terms "${licence_terms}")
+set(PACKAGE_DOC ${CMAKE_CURRENT_BINARY_DIR}/package)
+configure_file(package/copyright.in ${PACKAGE_DOC}/copyright @ONLY)
+
+# The changelog's latest entry names the version that the package carries.
+file(STRINGS package/changelog changelog_top LIMIT_COUNT 1)
+if(NOT changelog_top MATCHES "^morvelant \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "package/changelog begins with \"${changelog_top}\", not version ${PROJECT_VERSION}")
+endif()
+add_custom_command(OUTPUT ${PACKAGE_DOC}/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/package/changelog ${PACKAGE_DOC}/changelog
+  COMMAND gzip -9nf ${PACKAGE_DOC}/changelog
+  DEPENDS package/changelog
+  VERBATIM)
+add_custom_target(package_changelog ALL DEPENDS ${PACKAGE_DOC}/changelog.gz)
+install(FILES ${PACKAGE_DOC}/copyright ${PACKAGE_DOC}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES package/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+  RENAME ${PROJECT_NAME})
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME morvelant)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -17,6 +47,10 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "machine.")
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The project has no contact address, and a made-up one would mislead:
+# lintian's complaint about the missing address, here and in the
+# changelog's trailer, is overridden with the reason in
+# package/lintian-overrides.
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The morvelant developers")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

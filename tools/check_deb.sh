@@ -1,7 +1,8 @@
 #!/bin/bash
 # Checks a built Debian package of the program without installing it:
 #   tools/check_deb.sh build/morvelant_<version>_amd64.deb
-# its files (the binary and the man page, nothing else), a Depends line
+# its files (the binary, the man page, the copyright file, the changelog and
+# the lintian override, nothing else), a Depends line
 # that names libc6, and the binary unpacked from it: the usage line with
 # status 255, and one 16x8 frame converted to the bytes it must give.
 set -eu
@@ -14,6 +15,13 @@ want="./usr/
 ./usr/bin/
 ./usr/bin/morvelant
 ./usr/share/
+./usr/share/doc/
+./usr/share/doc/morvelant/
+./usr/share/doc/morvelant/changelog.gz
+./usr/share/doc/morvelant/copyright
+./usr/share/lintian/
+./usr/share/lintian/overrides/
+./usr/share/lintian/overrides/morvelant
 ./usr/share/man/
 ./usr/share/man/man1/
 ./usr/share/man/man1/morvelant.1.gz"
@@ -43,4 +51,4 @@ mkdir "$work/run"
 for _ in $(seq 64); do printf '\x80\x10\xf0\x10'; done >"$work/want.yuv"
 cmp -s "$work/run/test0000.yuv" "$work/want.yuv" || fail "test0000.yuv is not the converted frame"
 [ ! -e "$work/run/test0001.yuv" ] || fail "a second frame was written"
-echo "check_deb: $(basename "$deb") holds the binary and its man page, depends on $depends, and converts"
+echo "check_deb: $(basename "$deb") holds the binary and its documents, depends on $depends, and converts"
