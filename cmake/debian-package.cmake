@@ -6,6 +6,14 @@
 # lintian override; Depends comes from the binary's libraries, by
 # dpkg-shlibdeps.
 
+# Debian's strip also drops the compiler's .comment section.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:morvelant>\"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
+
 # The licence's text has one home, LICENSE; the machine-readable copyright
 # file takes it with each line indented and each blank line as " .".
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE package/changelog)
