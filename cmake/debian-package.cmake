@@ -4,7 +4,7 @@
 # arm64 from the AArch64 cross build) with the stripped binary, the gzipped
 # man page, the copyright file and changelog that Debian requires, and a
 # lintian override; Depends comes from the binary's libraries, by
-# dpkg-shlibdeps.
+# dpkg-shlibdeps. Two builds of one commit give the same bytes.
 
 # Debian's strip also drops the compiler's .comment section.
 install(CODE "
@@ -68,4 +68,6 @@ if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS /usr/aarch64-linux-gnu/lib)
 endif()
+set(CPACK_MORVELANT_SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package-date.cmake)
 include(CPack)
