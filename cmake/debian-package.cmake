@@ -32,12 +32,7 @@ file(STRINGS package/changelog changelog_top LIMIT_COUNT 1)
 if(NOT changelog_top MATCHES "^morvelant \\(${PROJECT_VERSION}\\) ")
   message(FATAL_ERROR "package/changelog begins with \"${changelog_top}\", not version ${PROJECT_VERSION}")
 endif()
-add_custom_command(OUTPUT ${PACKAGE_DOC}/changelog.gz
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/package/changelog ${PACKAGE_DOC}/changelog
-  COMMAND gzip -9nf ${PACKAGE_DOC}/changelog
-  DEPENDS package/changelog
-  VERBATIM)
-add_custom_target(package_changelog ALL DEPENDS ${PACKAGE_DOC}/changelog.gz)
+add_gzipped_copy(package_changelog package/changelog ${PACKAGE_DOC}/changelog)
 install(FILES ${PACKAGE_DOC}/copyright ${PACKAGE_DOC}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES package/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
   RENAME ${PROJECT_NAME})
