@@ -1,11 +1,10 @@
-// SSE2 form of pack_uyvy, for every x86-64 processor: 16 luma samples, 8 cb
-// and 8 cr samples give 32 output bytes a step.
+// SSE2 form of pack_uyvy, for every x86-64 processor. The planes have no
+// row padding, so a frame packs as one run: every 16 luma samples take 8 cb
+// and 8 cr samples and give 32 output bytes.
 #include "frame_layout.h"
 
 #include <immintrin.h>
 
-// The planes have no row padding, so a frame packs as one run: every 16
-// luma samples take 8 cb and 8 cr samples and give 32 output bytes.
 void pack_uyvy_sse2(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int horz, int vert)
 {
     const long samples = long{horz} * vert;

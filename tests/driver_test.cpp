@@ -748,10 +748,9 @@ TEST_F(Program, AFatalSignalWhileWaitingLeavesOnlyWholeFrames)
 // A signal or a failure at each step of a frame's output, the new name's
 // (create, write, close) and the rerun's, where test0000.yuv holds a frame
 // of an earlier run (the create that finds it, its open, fstat, ftruncate,
-// write, close). Until the
-// earlier frame is emptied it stays as it was; from then on until the new
-// frame's close, a signal or a failure leaves nothing under the name; after
-// the close the new frame stays whole.
+// write, close). Until the earlier frame is emptied it stays as it was;
+// from then on until the new frame's close, a signal or a failure leaves
+// nothing under the name; after the close the new frame stays whole.
 TEST_F(Program, EveryStepOfAFrameIsGuarded)
 {
     enum Left { nothing, earlier_frame, new_frame };
