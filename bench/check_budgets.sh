@@ -4,9 +4,9 @@
 # PROCESSOR is the build's CMAKE_SYSTEM_PROCESSOR, BUILD "release" or
 # "distribution", COMPILER what the budgets' "compiler" line is compared
 # with, EMULATOR as for bench/count_instructions.sh. The budgets' rows for
-# this build are those of PROCESSOR/<the variant it dispatches to> and
+# this build are those of PROCESSOR/<the upsampler form it chooses> and
 # BUILD. Fails when a figure exceeds its budget by more than 15 %, when a
-# figure has no budget, or when a budget has no figure: a new variant or a
+# figure has no budget, or when a budget has no figure: a new form or a
 # new processor gets its budgets when it gets its code.
 set -eu
 here=$(dirname "$(readlink -f "$0")")

@@ -45,7 +45,7 @@ int main(int argc, char** argv)
         output_name(name, k);
         if (std::fread(frame.data(), 1, frame.size(), in) != frame.size())
             break;
-        convert_frame(reference_variant(), frame.data(), cb.data(), cr.data(), want.data(), horz, vert);
+        convert_frame_by(upsample_chroma_c, pack_uyvy_c, frame.data(), cb.data(), cr.data(), want.data(), horz, vert);
         std::FILE* out = std::fopen((folder / name).c_str(), "rb");
         const size_t n = out != nullptr ? std::fread(got.data(), 1, got.size(), out) : 0;
         if (out != nullptr)

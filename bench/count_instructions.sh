@@ -6,14 +6,15 @@
 # EMULATOR is the build's CMAKE_CROSSCOMPILING_EMULATOR (for instance
 # qemu-aarch64 -L /usr/aarch64-linux-gnu); without it the build runs here.
 #
-# Prints, for every kernel variant this processor runs (kernel_count
-# --list, the dispatched one first), instructions per output byte of the
-# upsampler (both planes' calls), of the packer and of the whole frame, on
-# a 256x128 frame: kernel_count with 1 and with 2 calls, differenced, so
-# start-up and the loader cancel out. Then the whole program's instructions
+# Prints, for every form of each kernel this processor runs (kernel_count
+# --list, the chosen upsampler first), instructions per output byte of the
+# upsampler (both planes' calls) or of the packer, and of the whole frame
+# by the chosen forms, on a 256x128 frame: kernel_count with 1 and with 2
+# calls, differenced, so start-up and the loader cancel out. Then the whole program's instructions
 # per frame, start-up and I/O included: morvelant on 2 and on 6 frames of
 # 256x128 from make_pattern, differenced and divided by 4. One line each:
-#   <variant>/<upsample|pack|frame> <per byte>
+#   <form>/<upsample|pack> <per byte>
+#   frame <per byte>
 #   program <per frame>
 # The same binary always gives the same figures.
 #
@@ -56,13 +57,11 @@ run() { "${emulator[@]}" "$@"; }
 kernel_count="$build/bench/kernel_count"
 # Output bytes of one call: "upsample" writes two 4:2:2 chroma planes of
 # 128 x 128, "pack" and "frame" one UYVY frame of 2 x 256 x 128.
-for v in $(run "$kernel_count" --list); do
-  for k in upsample pack frame; do
-    one=$(count "$kernel_count" "$v" "$k" 1)
-    two=$(count "$kernel_count" "$v" "$k" 2)
-    case $k in upsample) bytes=32768 ;; *) bytes=65536 ;; esac
-    awk -v d=$((two - one)) -v b=$bytes -v f="$v/$k" 'BEGIN { printf "%s %.3f\n", f, d / b }'
-  done
+for subject in $(run "$kernel_count" --list) frame; do
+  one=$(count "$kernel_count" "$subject" 1)
+  two=$(count "$kernel_count" "$subject" 2)
+  case $subject in */upsample) bytes=32768 ;; *) bytes=65536 ;; esac
+  awk -v d=$((two - one)) -v b=$bytes -v f="$subject" 'BEGIN { printf "%s %.3f\n", f, d / b }'
 done
 
 program() { # frames

@@ -7,7 +7,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -78,14 +77,17 @@ void pack(benchmark::State& state, Packer fn)
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(b.out.size()));
 }
 
-// The conversion of a whole frame, as the frame loop makes it.
-void frame(benchmark::State& state, const KernelVariant* variant)
+// The conversion of a whole frame by the chosen forms, as the frame loop
+// makes it, with the processor's features masked down to mask.
+void frame(benchmark::State& state, unsigned mask)
 {
     Buffers& b = buffers();
+    mask_cpu_features(mask);
     for (auto _ : state) {
-        convert_frame(*variant, b.in.data(), b.cb.data(), b.cr.data(), b.out.data(), horz, vert);
+        convert_frame(b.in.data(), b.cb.data(), b.cr.data(), b.out.data(), horz, vert);
         benchmark::ClobberMemory();
     }
+    mask_cpu_features(~0u);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(b.out.size()));
 }
 
@@ -115,25 +117,21 @@ int main(int argc, char** argv)
         return 1;
     }
     benchmark::RegisterBenchmark("memcpy_output", memcpy_output);
-    // A kernel that two variants share (x86-64's baseline runs the generic
-    // upsampler) is timed once, under the name of the last variant that has
-    // it, which is its own.
-    std::vector<Upsampler> upsamplers;
-    std::vector<Packer> packers;
-    const std::span<const KernelVariant> all = kernel_variants();
-    for (auto k = all.rbegin(); k != all.rend(); ++k) {
-        if (!k->runs_here)
-            continue;
-        const std::string name = k->name;
-        if (std::find(upsamplers.begin(), upsamplers.end(), k->upsample) == upsamplers.end())
-            benchmark::RegisterBenchmark(("upsample_chroma_" + name).c_str(), upsample, k->upsample);
-        if (std::find(packers.begin(), packers.end(), k->pack) == packers.end())
-            benchmark::RegisterBenchmark(("pack_uyvy_" + name).c_str(), pack, k->pack);
-        upsamplers.push_back(k->upsample);
-        packers.push_back(k->pack);
-        benchmark::RegisterBenchmark(("frame_" + name).c_str(), frame, &*k);
-    }
-    benchmark::RegisterBenchmark("frame_dispatched", frame, &dispatched_variant());
+    for (const UpsamplerForm& f : upsampler_forms())
+        if (runs_here(f.needs))
+            benchmark::RegisterBenchmark((std::string("upsample_chroma_") + f.name).c_str(), upsample, f.run);
+    for (const PackerForm& f : packer_forms())
+        if (runs_here(f.needs))
+            benchmark::RegisterBenchmark((std::string("pack_uyvy_") + f.name).c_str(), pack, f.run);
+    // The whole frame at each level of features this processor has: with
+    // none (the generic forms), with each that a form needs, and with all.
+    benchmark::RegisterBenchmark("frame_generic", frame, 0u);
+    unsigned have = 0;
+    for (const UpsamplerForm& f : upsampler_forms())
+        if (f.needs != 0 && runs_here(f.needs)) {
+            have |= f.needs;
+            benchmark::RegisterBenchmark((std::string("frame_") + f.name).c_str(), frame, have);
+        }
     benchmark::Initialize(&argc, argv);
     Summary summary;
     benchmark::RunSpecifiedBenchmarks(&summary);

@@ -21,17 +21,21 @@
  * -48..303 after the shift. Writes nothing when w2 or h2 is 0. src and dst
  * must not overlap.
  *
- * All variants below give the same bytes (convert/kernels.h lists them):
- *   upsample_chroma          the fastest one this processor runs
+ * All forms below give the same bytes (convert/kernels.h lists them and
+ * chooses among them):
+ *   upsample_chroma          the chosen form
  *   upsample_chroma_c        the reference: column by column, one Clip
  *                            lookup per sample; the only one that reads
  *                            Clip, so it needs init_clip to have succeeded
  *   upsample_chroma_generic  row by row in plain C++, for the compiler to
  *                            vectorise; any processor
+ *   upsample_chroma_sse2     x86-64, any x86-64 processor
  *   upsample_chroma_avx2     x86-64 processors with AVX2
  *   upsample_chroma_neon     AArch64
  */
 #pragma once
+
+#include "convert/arch.h"
 
 #include <cstdint>
 
@@ -53,9 +57,10 @@ void upsample_chroma(const uint8_t* src, uint8_t* dst, int horz, int vert);
 void upsample_chroma_c(const uint8_t* src, uint8_t* dst, int horz, int vert);
 void upsample_chroma_generic(const uint8_t* src, uint8_t* dst, int horz, int vert);
 
-#if defined(__x86_64__)
+#if ARCH_X86_64
+void upsample_chroma_sse2(const uint8_t* src, uint8_t* dst, int horz, int vert);
 void upsample_chroma_avx2(const uint8_t* src, uint8_t* dst, int horz, int vert);
 #endif
-#if defined(__aarch64__)
+#if ARCH_AARCH64
 void upsample_chroma_neon(const uint8_t* src, uint8_t* dst, int horz, int vert);
 #endif

@@ -21,8 +21,9 @@
  * walk; the vector packers finish a frame with it, from a multiple of four
  * output bytes.
  *
- * All variants give the same bytes (convert/kernels.h lists them):
- *   pack_uyvy          the fastest one this processor runs
+ * All forms give the same bytes (convert/kernels.h lists them and chooses
+ * among them):
+ *   pack_uyvy          the chosen form
  *   pack_uyvy_c        the reference, one output byte at a time
  *   pack_uyvy_generic  one pixel pair at a time in plain C++, for the
  *                      compiler to vectorise; any processor
@@ -31,6 +32,8 @@
  *   pack_uyvy_neon     AArch64
  */
 #pragma once
+
+#include "convert/arch.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -46,10 +49,10 @@ void pack_uyvy_c(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint
 void pack_uyvy_generic(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int horz, int vert);
 void pack_uyvy_run(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* out, long n);
 
-#if defined(__x86_64__)
+#if ARCH_X86_64
 void pack_uyvy_sse2(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int horz, int vert);
 void pack_uyvy_avx2(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int horz, int vert);
 #endif
-#if defined(__aarch64__)
+#if ARCH_AARCH64
 void pack_uyvy_neon(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int horz, int vert);
 #endif

@@ -1,70 +1,98 @@
 #include "kernels.h"
 
+#include "convert/arch.h"
 #include "chroma_upsample.h"
 #include "frame_layout.h"
 
-#include <cstdlib>
+namespace {
 
-std::span<const KernelVariant> kernel_variants()
-{
-    // Built on first use, inside main, where the processor's features are
-    // known.
-    static const KernelVariant variants[] = {
-#if defined(__x86_64__)
-        {"avx2", upsample_chroma_avx2, pack_uyvy_avx2, __builtin_cpu_supports("avx2") != 0},
-        // Every x86-64: the generic upsampler, which the compiler vectorises
-        // for SSE2 at the library's own optimisation level (CMakeLists.txt),
-        // and an SSE2 packer.
-        {"sse2", upsample_chroma_generic, pack_uyvy_sse2, true},
+constexpr UpsamplerForm upsamplers[] = {
+    {"reference", upsample_chroma_c, 0},
+    {"generic", upsample_chroma_generic, 0},
+#if ARCH_X86_64
+    {"sse2", upsample_chroma_sse2, cpu_sse2},
+    {"avx2", upsample_chroma_avx2, cpu_avx2},
 #endif
-#if defined(__aarch64__)
-        {"neon", upsample_chroma_neon, pack_uyvy_neon, true},
+#if ARCH_AARCH64
+    {"neon", upsample_chroma_neon, cpu_neon},
 #endif
-        {"generic", upsample_chroma_generic, pack_uyvy_generic, true},
-        {"reference", upsample_chroma_c, pack_uyvy_c, true},
-    };
-    return variants;
+};
+
+constexpr PackerForm packers[] = {
+    {"reference", pack_uyvy_c, 0},
+    {"generic", pack_uyvy_generic, 0},
+#if ARCH_X86_64
+    {"sse2", pack_uyvy_sse2, cpu_sse2},
+    {"avx2", pack_uyvy_avx2, cpu_avx2},
+#endif
+#if ARCH_AARCH64
+    {"neon", pack_uyvy_neon, cpu_neon},
+#endif
+};
+
+unsigned features_mask = ~0u;
+
+unsigned read_processor_features()
+{
+#if ARCH_X86_64
+    // SSE2 is part of every x86-64. AVX2 needs the processor and the
+    // operating system (which saves its registers): the compiler's runtime
+    // checks both, and has read them before main starts.
+    return cpu_sse2 | (__builtin_cpu_supports("avx2") ? cpu_avx2 : 0u);
+#elif ARCH_AARCH64
+    return cpu_neon;
+#else
+    return 0;
+#endif
 }
 
-// The references run everywhere, so there always is one.
-const KernelVariant& dispatched_variant()
+template <typename Form> const Form& last_that_runs_here(std::span<const Form> forms)
 {
-    static const KernelVariant* const best = [] {
-        for (const KernelVariant& v : kernel_variants())
-            if (v.runs_here)
-                return &v;
-        return &reference_variant();
-    }();
-    return *best;
+    // The first form needs nothing, so one always runs.
+    const Form* chosen = &forms.front();
+    for (const Form& f : forms)
+        if (runs_here(f.needs))
+            chosen = &f;
+    return *chosen;
 }
 
-// Found by its kernels, so that the table's order cannot make another
-// variant the one every other is held against.
-const KernelVariant& reference_variant()
+} // namespace
+
+std::span<const UpsamplerForm> upsampler_forms() { return upsamplers; }
+std::span<const PackerForm> packer_forms() { return packers; }
+
+unsigned processor_features()
 {
-    static const KernelVariant* const reference = [] {
-        for (const KernelVariant& v : kernel_variants())
-            if (v.upsample == upsample_chroma_c && v.pack == pack_uyvy_c)
-                return &v;
-        std::abort();
-    }();
-    return *reference;
+    static const unsigned features = read_processor_features();
+    return features;
 }
 
-void convert_frame(const KernelVariant& variant, const uint8_t* in_frame, uint8_t* cb422, uint8_t* cr422,
-                   uint8_t* out_frame, int horz, int vert)
-{
-    variant.upsample(in_frame + cb_offset(horz, vert), cb422, horz, vert);
-    variant.upsample(in_frame + cr_offset(horz, vert), cr422, horz, vert);
-    variant.pack(in_frame, cb422, cr422, out_frame, horz, vert);
-}
+unsigned cpu_features() { return processor_features() & features_mask; }
+
+void mask_cpu_features(unsigned mask) { features_mask = mask; }
+
+const UpsamplerForm& chosen_upsampler() { return last_that_runs_here(upsampler_forms()); }
+const PackerForm& chosen_packer() { return last_that_runs_here(packer_forms()); }
 
 void upsample_chroma(const uint8_t* src, uint8_t* dst, int horz, int vert)
 {
-    dispatched_variant().upsample(src, dst, horz, vert);
+    chosen_upsampler().run(src, dst, horz, vert);
 }
 
 void pack_uyvy(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int horz, int vert)
 {
-    dispatched_variant().pack(luma, cb, cr, out, horz, vert);
+    chosen_packer().run(luma, cb, cr, out, horz, vert);
+}
+
+void convert_frame_by(Upsampler upsample, Packer pack, const uint8_t* in_frame, uint8_t* cb422, uint8_t* cr422,
+                      uint8_t* out_frame, int horz, int vert)
+{
+    upsample(in_frame + cb_offset(horz, vert), cb422, horz, vert);
+    upsample(in_frame + cr_offset(horz, vert), cr422, horz, vert);
+    pack(in_frame, cb422, cr422, out_frame, horz, vert);
+}
+
+void convert_frame(const uint8_t* in_frame, uint8_t* cb422, uint8_t* cr422, uint8_t* out_frame, int horz, int vert)
+{
+    convert_frame_by(upsample_chroma, pack_uyvy, in_frame, cb422, cr422, out_frame, horz, vert);
 }

@@ -1,21 +1,30 @@
 /*
- * The kernel variants, and the conversion of one frame by any of them.
+ * The forms of the two kernels, and the choice among them.
  *
- * kernel_variants() gives every variant built into this binary, fastest
- * first and the scalar references last: a name, its upsampler and packer
- * (same signatures and same bytes as upsample_chroma_c and pack_uyvy_c),
- * and whether this processor can run it. dispatched_variant() is the first
- * one that runs here: the one upsample_chroma and pack_uyvy run.
- * reference_variant() is the one whose kernels are the scalar references,
- * upsample_chroma_c and pack_uyvy_c.
+ * upsampler_forms() and packer_forms() list every form of upsample_chroma
+ * and of pack_uyvy built into this binary, each once, slowest first: the
+ * scalar reference, the generic plain C++ one, then one per instruction
+ * set (sse2, avx2 on x86-64; neon on AArch64). Every form has the
+ * reference's signature and gives its bytes (chroma_upsample.h,
+ * frame_layout.h); needs is the set of processor features it runs on.
  *
- * convert_frame(variant, in_frame, cb422, cr422, out_frame, horz, vert)
- * converts the planar 4:2:0 frame at in_frame (frame_layout.h) to the UYVY
- * frame at out_frame: the first chroma plane upsampled into cb422, the
- * second into cr422, then the luma plane packed with both, each by the
- * variant's kernels. cb422 and cr422 take chroma422_bytes_for(horz, vert)
- * bytes each, out_frame uyvy_bytes_for(horz, vert). The reference variant
- * reads Clip, so init_clip must have succeeded before it runs.
+ * processor_features() is what this processor has, read from it once;
+ * cpu_features() is that, less what mask_cpu_features(mask) has masked
+ * off (nothing until it is called). Each kernel is chosen on its own: the
+ * last form of its list whose needs cpu_features() has. upsample_chroma and
+ * pack_uyvy run the chosen forms; chosen_upsampler() and chosen_packer()
+ * say which they are. Masking lets a test or a benchmark run the whole
+ * conversion on every lower form of this processor; the program itself
+ * never masks.
+ *
+ * convert_frame_by(upsample, pack, in_frame, cb422, cr422, out_frame, horz,
+ * vert) converts the planar 4:2:0 frame at in_frame (frame_layout.h) to the
+ * UYVY frame at out_frame: the first chroma plane upsampled into cb422, the
+ * second into cr422, then the luma plane packed with both. cb422 and cr422
+ * take chroma422_bytes_for(horz, vert) bytes each, out_frame
+ * uyvy_bytes_for(horz, vert). convert_frame does it with upsample_chroma
+ * and pack_uyvy, as the frame loop converts. The reference forms read Clip,
+ * so init_clip must have succeeded before they run.
  */
 #pragma once
 
@@ -25,17 +34,36 @@
 using Upsampler = void (*)(const uint8_t* src, uint8_t* dst, int horz, int vert);
 using Packer = void (*)(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int horz, int vert);
 
-struct KernelVariant {
-    const char* name;
-    Upsampler upsample;
-    Packer pack;
-    bool runs_here;
+enum CpuFeature : unsigned {
+    cpu_sse2 = 1u << 0,
+    cpu_avx2 = 1u << 1,
+    cpu_neon = 1u << 2,
 };
 
-std::span<const KernelVariant> kernel_variants();
+struct UpsamplerForm {
+    const char* name;
+    Upsampler run;
+    unsigned needs;
+};
 
-const KernelVariant& dispatched_variant();
-const KernelVariant& reference_variant();
+struct PackerForm {
+    const char* name;
+    Packer run;
+    unsigned needs;
+};
 
-void convert_frame(const KernelVariant& variant, const uint8_t* in_frame, uint8_t* cb422, uint8_t* cr422,
-                   uint8_t* out_frame, int horz, int vert);
+std::span<const UpsamplerForm> upsampler_forms();
+std::span<const PackerForm> packer_forms();
+
+unsigned processor_features();
+unsigned cpu_features();
+void mask_cpu_features(unsigned mask);
+
+inline bool runs_here(unsigned needs) { return (needs & ~cpu_features()) == 0; }
+
+const UpsamplerForm& chosen_upsampler();
+const PackerForm& chosen_packer();
+
+void convert_frame_by(Upsampler upsample, Packer pack, const uint8_t* in_frame, uint8_t* cb422, uint8_t* cr422,
+                      uint8_t* out_frame, int horz, int vert);
+void convert_frame(const uint8_t* in_frame, uint8_t* cb422, uint8_t* cr422, uint8_t* out_frame, int horz, int vert);

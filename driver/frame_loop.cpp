@@ -27,7 +27,6 @@ int convert_frames(int in_fd, const char* infile, int horz, int vert)
 {
     const long frame_bytes = frame_bytes_for(horz, vert);
     const long out_bytes = uyvy_bytes_for(horz, vert);
-    const KernelVariant& kernels = dispatched_variant();
 
     struct stat in_stat;
     if (fstat(in_fd, &in_stat) != 0) {
@@ -50,7 +49,7 @@ int convert_frames(int in_fd, const char* infile, int horz, int vert)
         if (out.fd < 0)
             return -1;
 
-        convert_frame(kernels, in_frame, cb422, cr422, out_frame, horz, vert);
+        convert_frame(in_frame, cb422, cr422, out_frame, horz, vert);
 
         if (!close_output(out, out_name, write_block(out.fd, out_frame, out_bytes)))
             return -1;

@@ -10,7 +10,8 @@
  * earlier frames stay; an output file that could not be written completely
  * is emptied and removed (output_file.h), as is the frame in progress when
  * a fatal signal ends the run (interrupts.h). Each frame is converted by
- * the variant that dispatched_variant gives (convert/kernels.h). The sizes
+ * convert_frame, with the kernel forms chosen for this processor
+ * (convert/kernels.h). The sizes
  * must have passed picture_size_ok (convert/frame_geometry.h), which the
  * working buffers are sized for. infile is the input's name as given, for
  * messages.

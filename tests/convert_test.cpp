@@ -59,15 +59,15 @@ const Column columns[] = {
     {{106, 174, 185, 75}, {100, 118, 156, 189, 197, 161, 98, 64}},
 };
 
-using Conversion = EachVariant;
+using Upsampler = EachUpsampler;
 
-TEST_P(Conversion, UpsamplerGivesTheFilteredColumns)
+TEST_P(Upsampler, GivesTheFilteredColumns)
 {
     // The column under test sits in a flat plane, at the left edge, in the
     // middle and at the right edge; with 37 columns the right edge lies in
     // the last, overlapping vector of every vector kernel. Any mix-up of row
     // stride or column shows in the neighbours.
-    const KernelVariant& k = GetParam();
+    const UpsamplerForm& form = GetParam();
     for (const int w2 : {1, 5, 37}) {
         for (const int at : {0, w2 / 2, w2 - 1}) {
             for (const Column& c : columns) {
@@ -80,31 +80,37 @@ TEST_P(Conversion, UpsamplerGivesTheFilteredColumns)
                     want[w2 * r + at] = c.out[r];
                 Bytes dst(w2 * 2 * h2);
                 // Odd luma sizes: the upsampler halves them by shifting.
-                k.upsample(src.data(), dst.data(), 2 * w2 + 1, 2 * h2 + 1);
+                form.run(src.data(), dst.data(), 2 * w2 + 1, 2 * h2 + 1);
                 ASSERT_TRUE(same_bytes(dst, want, w2)) << "column " << at << " of " << w2 << ", " << h2 << " rows";
             }
         }
     }
 }
 
-TEST_P(Conversion, UpsamplerWritesNothingWithoutARowOrColumn)
+TEST_P(Upsampler, WritesNothingWithoutARowOrColumn)
 {
     const Bytes src(16, 77);
     for (const auto& [horz, vert] : {std::pair{2, 1}, {1, 8}, {0, 0}, {16, 0}, {200, 1}}) {
         Bytes dst(64, 0xAA);
-        GetParam().upsample(src.data(), dst.data(), horz, vert);
+        GetParam().run(src.data(), dst.data(), horz, vert);
         EXPECT_EQ(dst, Bytes(64, 0xAA)) << horz << "x" << vert;
     }
 }
 
-Bytes converted(const KernelVariant& k, const Bytes& in, int horz, int vert)
+INSTANTIATE_TEST_SUITE_P(, Upsampler, ::testing::ValuesIn(upsampler_forms()), form_name<UpsamplerForm>);
+
+// Through the reference upsampler, which gives these frames' chroma rows
+// as hand-computed above.
+Bytes converted(const PackerForm& form, const Bytes& in, int horz, int vert)
 {
     Bytes cb(chroma422_bytes_for(horz, vert)), cr(cb.size()), out(uyvy_bytes_for(horz, vert));
-    convert_frame(k, in.data(), cb.data(), cr.data(), out.data(), horz, vert);
+    convert_frame_by(upsample_chroma_c, form.run, in.data(), cb.data(), cr.data(), out.data(), horz, vert);
     return out;
 }
 
-TEST_P(Conversion, SmallFramesPackAsUyvy)
+using Packer = EachPacker;
+
+TEST_P(Packer, PacksSmallFramesAsUyvy)
 {
     // 2x2: Y0 Y1 Y2 Y3 C1 C2; the single chroma row is doubled.
     EXPECT_EQ(converted(GetParam(), {1, 2, 3, 4, 50, 60}, 2, 2), (Bytes{50, 1, 60, 2, 50, 3, 60, 4}));
@@ -112,7 +118,7 @@ TEST_P(Conversion, SmallFramesPackAsUyvy)
               (Bytes{100, 10, 200, 11, 101, 12, 201, 13, 100, 20, 200, 21, 101, 22, 201, 23}));
 }
 
-TEST_P(Conversion, PackerPlacesEverySampleOfA16x8Frame)
+TEST_P(Packer, PlacesEverySampleOfA16x8Frame)
 {
     const int horz = 16, vert = 8;
     EXPECT_EQ(frame_bytes_for(horz, vert), 192);
@@ -127,7 +133,7 @@ TEST_P(Conversion, PackerPlacesEverySampleOfA16x8Frame)
     }
     Bytes out(uyvy_bytes_for(horz, vert), 0xAA);
     out.resize(out.size() + 8, 0xEE);
-    GetParam().pack(luma.data(), cb.data(), cr.data(), out.data(), horz, vert);
+    GetParam().run(luma.data(), cb.data(), cr.data(), out.data(), horz, vert);
     for (int r = 0; r < vert; ++r) {
         for (int c = 0; c < horz / 2; ++c) {
             const uint8_t* group = &out[r * 2 * horz + 4 * c];
@@ -141,6 +147,6 @@ TEST_P(Conversion, PackerPlacesEverySampleOfA16x8Frame)
     EXPECT_EQ(Bytes(out.end() - 8, out.end()), Bytes(8, 0xEE));
 }
 
-INSTANTIATE_TEST_SUITE_P(, Conversion, ::testing::ValuesIn(kernel_variants()), variant_name);
+INSTANTIATE_TEST_SUITE_P(, Packer, ::testing::ValuesIn(packer_forms()), form_name<PackerForm>);
 
 } // namespace

@@ -426,7 +426,7 @@ TEST_F(Program, FiltersBothChromaPlanesAtTheLargestSize)
         for (int k = 0; k < 2; ++k) {
             const uint8_t* frame = in.data() + k * frame_bytes_for(horz, vert);
             Bytes cb(chroma422_bytes_for(horz, vert)), cr(cb.size()), want(uyvy_bytes_for(horz, vert));
-            convert_frame(reference_variant(), frame, cb.data(), cr.data(), want.data(), horz, vert);
+            convert_frame_by(upsample_chroma_c, pack_uyvy_c, frame, cb.data(), cr.data(), want.data(), horz, vert);
             EXPECT_EQ(read_file(work / frame_name(k)), want) << horz << "x" << vert;
         }
     }

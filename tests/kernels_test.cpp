@@ -1,14 +1,16 @@
-// Every vector kernel against its scalar reference, byte for byte, over many
-// shapes, with guard bytes around each destination, and planes at aligned
-// and at odd addresses.
+// Every form of each kernel against its scalar reference, byte for byte,
+// over many shapes, on planes that end or begin at a page that faults on
+// any access, from every start alignment; and the choice of forms.
+#include "convert/arch.h"
 #include "convert/chroma_upsample.h"
 #include "convert/frame_layout.h"
 #include "convert/kernels.h"
+#include "page_guard.h"
 #include "variant_suite.h"
 
 #include <gtest/gtest.h>
 
-#if defined(__x86_64__)
+#if ARCH_X86_64
 #include <cpuid.h>
 #endif
 
@@ -21,117 +23,103 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 enum class Fill { random, extremes };
 
-// A plane of n samples that starts offset bytes into its buffer and ends
-// with it, so a sanitizer build catches any read past it.
-struct Plane {
-    Bytes buf;
-    size_t offset;
-    Plane(size_t n, size_t at, Fill fill, std::mt19937& rng) : buf(n + at), offset(at)
-    {
-        for (uint8_t& b : buf)
-            b = fill == Fill::random ? static_cast<uint8_t>(rng()) : (rng() & 1 ? 255 : 0);
-    }
-    const uint8_t* data() const { return buf.data() + offset; }
-};
-
-constexpr size_t guard = 64;
-constexpr uint8_t guard_byte = 0xA5;
-
-// A destination of n bytes, offset bytes past an aligned start, with guards
-// on both sides.
-struct Guarded {
-    Bytes buf;
-    size_t start;
-    Guarded(size_t n, size_t offset) : buf(n + 2 * guard + offset, guard_byte), start(guard + offset) {}
-    uint8_t* data() { return buf.data() + start; }
-    Bytes body() const { return Bytes(buf.begin() + start, buf.end() - guard); }
-    bool guards_intact() const
-    {
-        for (size_t i = 0; i < start; ++i)
-            if (buf[i] != guard_byte)
-                return false;
-        for (size_t i = buf.size() - guard; i < buf.size(); ++i)
-            if (buf[i] != guard_byte)
-                return false;
-        return true;
-    }
-};
-
-std::vector<std::pair<int, int>> shapes()
+void fill(PageGuarded& b, Fill how, std::mt19937& rng)
 {
-    std::vector<std::pair<int, int>> s;
+    for (size_t i = 0; i < b.size(); ++i)
+        b.data()[i] = how == Fill::random ? static_cast<uint8_t>(rng()) : (rng() & 1 ? 255 : 0);
+}
+
+struct Shape {
+    int horz, vert;
+};
+
+std::vector<Shape> shapes()
+{
+    std::vector<Shape> s;
     // Every chroma width from 1 to 150 covers each remainder of a 16- and
     // 32-column step several times; odd luma sizes too.
     for (int horz = 2; horz <= 301; ++horz)
         for (const int vert : {2, 3, 4, 6, 8, 10, 12, 14, 16, 75, 200})
-            s.emplace_back(horz, vert);
-    s.emplace_back(1920, 1088);
-    s.emplace_back(1920, 1080);
+            s.push_back({horz, vert});
+    s.push_back({1920, 1088});
+    s.push_back({1920, 1080});
     return s;
 }
 
-// Random and extreme samples at aligned addresses, and random ones with
-// source and destination one byte off.
-struct Case {
+// Each shape runs with every buffer against a guard page at its end, with
+// random and with extreme samples, and with every buffer against a guard at
+// its start, where each buffer's start alignment moves on with the shape's
+// index, so that every alignment from 0 to 63 comes round many times.
+struct Placement {
     Fill fill;
-    size_t offset;
+    PageGuarded::Side side;
 };
-constexpr Case cases[] = {{Fill::random, 0}, {Fill::extremes, 0}, {Fill::random, 1}};
+constexpr Placement placements[] = {
+    {Fill::random, PageGuarded::at_end}, {Fill::extremes, PageGuarded::at_end}, {Fill::random, PageGuarded::at_start}};
 
-std::string shape_name(int horz, int vert, const Case& c)
+size_t alignment(size_t shape_index, int buffer) { return (shape_index * 7 + static_cast<size_t>(buffer) * 19) % 64; }
+
+std::string what(const Shape& s, const Placement& p, size_t shape_index)
 {
-    return std::to_string(horz) + "x" + std::to_string(vert) + (c.fill == Fill::random ? " random" : " extremes") +
-           (c.offset != 0 ? ", one byte off" : "");
+    return std::to_string(s.horz) + "x" + std::to_string(s.vert) + (p.fill == Fill::random ? " random" : " extremes") +
+           (p.side == PageGuarded::at_end ? ", ending at a guard"
+                                          : ", starting at a guard, aligned " + std::to_string(alignment(shape_index, 0)));
 }
 
-using Exactness = EachVariant;
+using UpsamplerExactness = EachUpsampler;
 
-TEST_P(Exactness, UpsamplerMatchesTheReference)
+TEST_P(UpsamplerExactness, MatchesTheReferenceWithinItsPlanes)
 {
-    const KernelVariant& k = GetParam();
-    if (k.upsample == upsample_chroma_c)
-        GTEST_SKIP() << "the reference itself";
+    const UpsamplerForm& form = GetParam();
     std::mt19937 rng(20261222);
-    for (const auto& [horz, vert] : shapes()) {
-        for (const Case& c : cases) {
-            const size_t w2 = horz >> 1, h2 = vert >> 1;
-            const Plane src(w2 * h2, c.offset, c.fill, rng);
-            Guarded want(w2 * 2 * h2, 0), got(w2 * 2 * h2, c.offset);
-            upsample_chroma_c(src.data(), want.data(), horz, vert);
-            k.upsample(src.data(), got.data(), horz, vert);
-            ASSERT_TRUE(got.guards_intact()) << shape_name(horz, vert, c);
-            ASSERT_TRUE(same_bytes(got.body(), want.body(), w2)) << shape_name(horz, vert, c);
+    const std::vector<Shape> all = shapes();
+    for (size_t index = 0; index < all.size(); ++index) {
+        const Shape& s = all[index];
+        for (const Placement& p : placements) {
+            const size_t w2 = s.horz >> 1, h2 = s.vert >> 1;
+            PageGuarded src(w2 * h2, p.side, alignment(index, 0)), dst(w2 * 2 * h2, p.side, alignment(index, 1));
+            fill(src, p.fill, rng);
+            Bytes want(dst.size());
+            upsample_chroma_c(src.data(), want.data(), s.horz, s.vert);
+            form.run(src.data(), dst.data(), s.horz, s.vert);
+            ASSERT_TRUE(dst.untouched()) << what(s, p, index);
+            ASSERT_TRUE(same_bytes(dst.data(), want.data(), want.size(), w2)) << what(s, p, index);
         }
     }
 }
 
-TEST_P(Exactness, PackerMatchesTheReference)
+using PackerExactness = EachPacker;
+
+TEST_P(PackerExactness, MatchesTheReferenceWithinItsPlanes)
 {
-    const KernelVariant& k = GetParam();
-    if (k.pack == pack_uyvy_c)
-        GTEST_SKIP() << "the reference itself";
+    const PackerForm& form = GetParam();
     std::mt19937 rng(122026);
-    for (const auto& [horz, vert] : shapes()) {
-        for (const Case& c : cases) {
+    const std::vector<Shape> all = shapes();
+    for (size_t index = 0; index < all.size(); ++index) {
+        const Shape& s = all[index];
+        for (const Placement& p : placements) {
             // The packer reads up to half the luma samples, rounded up, of
             // each chroma plane.
-            const size_t samples = size_t(horz) * vert, chroma = (samples + 1) / 2;
-            const Plane luma(samples, c.offset, c.fill, rng);
-            const Plane cb(chroma, c.offset, c.fill, rng), cr(chroma, c.offset, c.fill, rng);
-            Guarded want(2 * samples, 0), got(2 * samples, c.offset);
-            pack_uyvy_c(luma.data(), cb.data(), cr.data(), want.data(), horz, vert);
-            k.pack(luma.data(), cb.data(), cr.data(), got.data(), horz, vert);
-            ASSERT_TRUE(got.guards_intact()) << shape_name(horz, vert, c);
-            ASSERT_TRUE(same_bytes(got.body(), want.body(), 2 * size_t(horz))) << shape_name(horz, vert, c);
+            const size_t samples = size_t(s.horz) * s.vert, chroma = (samples + 1) / 2;
+            PageGuarded luma(samples, p.side, alignment(index, 0)), cb(chroma, p.side, alignment(index, 1)),
+                cr(chroma, p.side, alignment(index, 2)), out(2 * samples, p.side, alignment(index, 3));
+            for (PageGuarded* b : {&luma, &cb, &cr})
+                fill(*b, p.fill, rng);
+            Bytes want(out.size());
+            pack_uyvy_c(luma.data(), cb.data(), cr.data(), want.data(), s.horz, s.vert);
+            form.run(luma.data(), cb.data(), cr.data(), out.data(), s.horz, s.vert);
+            ASSERT_TRUE(out.untouched()) << what(s, p, index);
+            ASSERT_TRUE(same_bytes(out.data(), want.data(), want.size(), 2 * size_t(s.horz))) << what(s, p, index);
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, Exactness, ::testing::ValuesIn(kernel_variants()), variant_name);
+INSTANTIATE_TEST_SUITE_P(, UpsamplerExactness, ::testing::ValuesIn(upsampler_forms()), form_name<UpsamplerForm>);
+INSTANTIATE_TEST_SUITE_P(, PackerExactness, ::testing::ValuesIn(packer_forms()), form_name<PackerForm>);
 
-#if defined(__x86_64__)
-// Read from the processor here, apart from the kernel table: AVX2 in CPUID,
-// and its registers saved by the operating system.
+#if ARCH_X86_64
+// Read from the processor here, apart from the kernels' own check: AVX2 in
+// CPUID, and its registers saved by the operating system.
 bool processor_has_avx2()
 {
     unsigned a, b, c, d;
@@ -145,59 +133,71 @@ bool processor_has_avx2()
 }
 #endif
 
-// The variant this processor must run. A build for an emulated processor
-// names it (-DMORVELANT_EXPECTED_VARIANT=..., as .ci/run gives it), so that
-// a run that is not on that processor fails instead of agreeing with
-// whatever processor runs it; a build without it asks the processor.
-std::string expected_variant()
+// The form this processor must run with nothing masked. A build for an
+// emulated processor names it (-DMORVELANT_EXPECTED_VARIANT=..., as .ci/run
+// gives it), so that a run that is not on that processor fails instead of
+// agreeing with whatever processor runs it; a build without it asks the
+// processor.
+std::string expected_form()
 {
     if (*MORVELANT_EXPECTED_VARIANT != '\0')
         return MORVELANT_EXPECTED_VARIANT;
-#if defined(__x86_64__)
+#if ARCH_X86_64
     return processor_has_avx2() ? "avx2" : "sse2";
-#elif defined(__aarch64__)
+#elif ARCH_AARCH64
     return "neon";
 #else
     return "generic";
 #endif
 }
 
-TEST(Dispatch, RunsTheFirstVariantThatRunsHere)
+// Each feature mask a test or benchmark may set, with the forms both
+// kernels must then run: every lower form of this processor, down to the
+// generic ones that need nothing.
+struct Level {
+    unsigned mask;
+    std::string form;
+};
+
+std::vector<Level> levels()
 {
-    const KernelVariant* first = nullptr;
-    for (const KernelVariant& k : kernel_variants())
-        if (first == nullptr && k.runs_here)
-            first = &k;
-    EXPECT_EQ(&dispatched_variant(), first);
-    EXPECT_EQ(dispatched_variant().name, expected_variant());
+    std::vector<Level> all = {{0, "generic"}};
+#if ARCH_X86_64
+    all.push_back({cpu_sse2, "sse2"});
+#endif
+    all.push_back({~0u, expected_form()});
+    return all;
 }
 
-// Every other variant is held against the reference, so it must be the
-// scalar references themselves, wherever the table puts it.
-TEST(Dispatch, TheReferenceIsTheScalarKernels)
-{
-    const KernelVariant& r = reference_variant();
-    EXPECT_EQ(r.upsample, &upsample_chroma_c);
-    EXPECT_EQ(r.pack, &pack_uyvy_c);
-    EXPECT_TRUE(r.runs_here);
-    EXPECT_STREQ(r.name, "reference");
-}
+// Restores the processor's whole feature set when it goes.
+struct FeaturesMasked {
+    explicit FeaturesMasked(unsigned mask) { mask_cpu_features(mask); }
+    ~FeaturesMasked() { mask_cpu_features(~0u); }
+    FeaturesMasked(const FeaturesMasked&) = delete;
+    FeaturesMasked& operator=(const FeaturesMasked&) = delete;
+};
 
-// The chief entries of convert/, upsample_chroma and pack_uyvy, give the
-// reference's bytes on a frame wider than any vector step.
-TEST(Dispatch, TheChiefEntriesGiveTheReferenceBytes)
+// The chief entries, upsample_chroma and pack_uyvy, run each level's forms
+// and give the reference's bytes through the frame conversion, on a frame
+// wider than any vector step.
+TEST(Dispatch, EachLevelRunsItsFormsAndTheReferenceBytes)
 {
     ASSERT_TRUE(init_clip());
     const int horz = 200, vert = 12;
     std::mt19937 rng(200);
-    const Plane in(frame_bytes_for(horz, vert), 0, Fill::random, rng);
-    Bytes cb(chroma422_bytes_for(horz, vert)), cr(cb.size()), got(uyvy_bytes_for(horz, vert));
-    upsample_chroma(in.data() + cb_offset(horz, vert), cb.data(), horz, vert);
-    upsample_chroma(in.data() + cr_offset(horz, vert), cr.data(), horz, vert);
-    pack_uyvy(in.data(), cb.data(), cr.data(), got.data(), horz, vert);
-    Bytes want(got.size());
-    convert_frame(reference_variant(), in.data(), cb.data(), cr.data(), want.data(), horz, vert);
-    EXPECT_TRUE(same_bytes(got, want, 2 * horz));
+    Bytes in(frame_bytes_for(horz, vert));
+    for (uint8_t& b : in)
+        b = static_cast<uint8_t>(rng());
+    Bytes cb(chroma422_bytes_for(horz, vert)), cr(cb.size()), want(uyvy_bytes_for(horz, vert));
+    convert_frame_by(upsample_chroma_c, pack_uyvy_c, in.data(), cb.data(), cr.data(), want.data(), horz, vert);
+    for (const Level& level : levels()) {
+        const FeaturesMasked masked(level.mask);
+        EXPECT_EQ(chosen_upsampler().name, level.form) << "mask " << level.mask;
+        EXPECT_EQ(chosen_packer().name, level.form) << "mask " << level.mask;
+        Bytes got(want.size());
+        convert_frame(in.data(), cb.data(), cr.data(), got.data(), horz, vert);
+        EXPECT_TRUE(same_bytes(got, want, 2 * horz)) << "mask " << level.mask;
+    }
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// The kernel variants as test parameters: a named test per variant, and a
-// visible skip for a variant this processor cannot run.
+// The kernel forms as test parameters: a named test per form of each
+// kernel, and a visible skip for a form this processor cannot run.
 #pragma once
 
 #include "convert/chroma_upsample.h"
@@ -12,29 +12,38 @@
 #include <string>
 #include <vector>
 
-class EachVariant : public ::testing::TestWithParam<KernelVariant> {
+template <typename Form> class EachForm : public ::testing::TestWithParam<Form> {
   protected:
     static void SetUpTestSuite() { ASSERT_TRUE(init_clip()); }
     void SetUp() override
     {
-        if (!GetParam().runs_here)
-            GTEST_SKIP() << GetParam().name << " does not run on this processor";
+        const Form& f = this->GetParam();
+        if ((f.needs & ~processor_features()) != 0)
+            GTEST_SKIP() << f.name << " does not run on this processor";
     }
 };
+using EachUpsampler = EachForm<UpsamplerForm>;
+using EachPacker = EachForm<PackerForm>;
 
-inline void PrintTo(const KernelVariant& k, std::ostream* os) { *os << k.name; }
+inline void PrintTo(const UpsamplerForm& f, std::ostream* os) { *os << f.name; }
+inline void PrintTo(const PackerForm& f, std::ostream* os) { *os << f.name; }
 
-inline std::string variant_name(const ::testing::TestParamInfo<KernelVariant>& info) { return info.param.name; }
+template <typename Form> std::string form_name(const ::testing::TestParamInfo<Form>& info) { return info.param.name; }
 
 // Equal bytes, or where the first difference lies, in rows of row_bytes.
+inline ::testing::AssertionResult same_bytes(const uint8_t* got, const uint8_t* want, size_t n, size_t row_bytes)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (got[i] != want[i])
+            return ::testing::AssertionFailure() << "first difference at row " << i / row_bytes << ", column "
+                                                 << i % row_bytes << ": " << int{got[i]} << ", not " << int{want[i]};
+    return ::testing::AssertionSuccess();
+}
+
 inline ::testing::AssertionResult same_bytes(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want,
                                              size_t row_bytes)
 {
     if (got.size() != want.size())
         return ::testing::AssertionFailure() << got.size() << " bytes, not " << want.size();
-    for (size_t i = 0; i < got.size(); ++i)
-        if (got[i] != want[i])
-            return ::testing::AssertionFailure() << "first difference at row " << i / row_bytes << ", column "
-                                                 << i % row_bytes << ": " << int{got[i]} << ", not " << int{want[i]};
-    return ::testing::AssertionSuccess();
+    return same_bytes(got.data(), want.data(), got.size(), row_bytes);
 }
