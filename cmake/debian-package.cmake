@@ -16,7 +16,7 @@ install(CODE "
 
 # The licence's text has one home, LICENSE; the machine-readable copyright
 # file takes it with each line indented and each blank line as " .".
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE package/changelog)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE)
 file(READ LICENSE licence)
 string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" licence_holder_line "${licence}")
 set(licence_holder "${CMAKE_MATCH_1}")
@@ -27,11 +27,8 @@ string(REPLACE "\n" "\n " licence_terms "${licence_terms}")
 set(PACKAGE_DOC ${CMAKE_CURRENT_BINARY_DIR}/package)
 configure_file(package/copyright.in ${PACKAGE_DOC}/copyright @ONLY)
 
-# The changelog's latest entry names the version that the package carries.
-file(STRINGS package/changelog changelog_top LIMIT_COUNT 1)
-if(NOT changelog_top MATCHES "^morvelant \\(${PROJECT_VERSION}\\) ")
-  message(FATAL_ERROR "package/changelog begins with \"${changelog_top}\", not version ${PROJECT_VERSION}")
-endif()
+# The changelog's latest entry names the package's version, as the test
+# VersionAgrees checks.
 add_gzipped_copy(package_changelog package/changelog ${PACKAGE_DOC}/changelog)
 install(FILES ${PACKAGE_DOC}/copyright ${PACKAGE_DOC}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES package/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides

@@ -9,11 +9,11 @@
  *
  * The four capacities are the byte sizes of the frame loop's buffers; every
  * picture that passes picture_size_ok fits them, as the asserts below check
- * with the byte counts of frame_layout.h. They are the sizes the frame loop
- * has always had, larger than needed in two places: in_frame keeps the
- * capacity of out_frame although a frame needs three quarters of it, and
- * cb422 and cr422 each hold a whole luma plane's worth where a 4:2:2 chroma
- * plane needs half. Pages that are never touched cost no memory.
+ * with the byte counts of frame_layout.h. Two of them are larger than a
+ * frame needs: in_frame has the capacity of out_frame although a frame
+ * needs three quarters of it, and cb422 and cr422 each hold a whole luma
+ * plane's worth where a 4:2:2 chroma plane needs half. The slack costs
+ * nothing, since pages that are never touched take no memory.
  */
 #pragma once
 

@@ -1,0 +1,73 @@
+# Every file of the source tree that names the program's version names the
+# project's, the one home of it (project() in CMakeLists.txt):
+#   cmake -DVERSION=1.0 -DSOURCE_DIR=<source tree> -P tests/version_agrees.cmake
+# A mention is the program's name, a blank, "_" or " (" and a dotted number,
+# as a man page's footer ("morvelant X.Y"), a changelog entry
+# ("morvelant (X.Y) unstable", Debian's revision after the number left
+# aside) and a package's file name ("morvelant_X.Y_amd64.deb") write it. A
+# changelog's first line is its latest entry, the only one that must agree;
+# the older ones keep their own. The man page and the package's changelog
+# must carry it. Build trees (folders that hold a CMakeCache.txt) and .git
+# are not read.
+cmake_minimum_required(VERSION 3.20)
+foreach(input VERSION SOURCE_DIR)
+  if(NOT DEFINED ${input})
+    message(FATAL_ERROR "version_agrees.cmake needs -D${input}=...")
+  endif()
+endforeach()
+set(must_carry man/morvelant.1 package/changelog)
+set(mention "morvelant( |_| \\()([0-9]+(\\.[0-9]+)+)")
+
+file(GLOB_RECURSE caches RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*CMakeCache.txt)
+set(skipped .git/)
+foreach(cache IN LISTS caches)
+  get_filename_component(tree ${cache} DIRECTORY)
+  if(tree)
+    list(APPEND skipped ${tree}/)
+  endif()
+endforeach()
+file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
+
+set(wrong "")
+set(carriers "")
+foreach(file IN LISTS files)
+  set(read TRUE)
+  foreach(tree IN LISTS skipped)
+    string(FIND "${file}" "${tree}" at)
+    if(at EQUAL 0)
+      set(read FALSE)
+    endif()
+  endforeach()
+  if(NOT read)
+    continue()
+  endif()
+  get_filename_component(name ${file} NAME)
+  if(name STREQUAL "changelog")
+    file(STRINGS ${SOURCE_DIR}/${file} lines LIMIT_COUNT 1)
+  else()
+    file(STRINGS ${SOURCE_DIR}/${file} lines REGEX "${mention}")
+  endif()
+  foreach(line IN LISTS lines)
+    string(REGEX MATCHALL "${mention}" found "${line}")
+    foreach(one IN LISTS found)
+      string(REGEX MATCH "${mention}" one "${one}")
+      list(APPEND carriers ${file})
+      if(NOT CMAKE_MATCH_2 STREQUAL VERSION)
+        string(APPEND wrong "\n  ${file}: ${line}")
+        break()
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+foreach(file IN LISTS must_carry)
+  if(NOT file IN_LIST carriers)
+    string(APPEND wrong "\n  ${file}: no version")
+  endif()
+endforeach()
+if(wrong)
+  message(FATAL_ERROR "Not the project's version ${VERSION}:${wrong}")
+endif()
+list(REMOVE_DUPLICATES carriers)
+list(JOIN carriers ", " carriers)
+message(STATUS "Version ${VERSION} in ${carriers}")
