@@ -11,18 +11,19 @@
 #
 # The run is a copy of SOURCE_DIR/.ci/run in a tree whose other entries are
 # links to the source tree's, except the other programs of .ci/, which are
-# stubs too. The stubs answer only what the run reads: dirname and mktemp
-# run for real (in this test's own folder), dpkg -s says that no package is
-# installed, dpkg-buildflags prints a flag, git clone makes the clone's
-# folder, find names one object and readelf gives it both processors'
-# markings. dpkg -s is a question the
-# run asks, never a step, so it is not failed.
+# stubs too; a script elsewhere in the tree that the run starts runs with
+# its commands stubbed. The stubs answer only what the run reads: dirname
+# and mktemp run for real (in this test's own folder), dpkg -s says that no
+# package is installed, dpkg-buildflags prints a flag, git clone makes the
+# clone's folder, find names one object and readelf gives it both
+# processors' markings. dpkg -s is a question the run asks, never a step,
+# so it is not failed.
 set -euo pipefail
 source_dir=$(readlink -f "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 tree=$work/tree
-mkdir -p "$tree/.ci" "$work/tmp" "$work/empty"
+mkdir -p "$tree/.ci" "$work/tmp" "$work/path"
 for entry in "$source_dir"/*; do
   ln -s "$entry" "$tree/"
 done
@@ -58,17 +59,19 @@ for file in "$source_dir"/.ci/*; do
   fi
 done
 
-# With an empty PATH every command the run names but bash's own comes here.
+# With bash alone on PATH, every other command the run names comes here,
+# in the run and in any script it starts.
 command_not_found_handle() { "$CI_STUB" "$@"; }
 export -f command_not_found_handle
 export CI_STUB=$work/stub TMPDIR=$work/tmp
 bash=$(command -v bash)
+ln -s "$bash" "$work/path/bash"
 
 status=0
 run_ci() { # the call to fail, 0 for none: the calls in $work/log, the status in $status
   : >"$work/log"
   status=0
-  CI_STUB_LOG=$work/log CI_STUB_FAIL_AT=$1 PATH=$work/empty "$bash" "$tree/.ci/run" >"$work/output" 2>&1 ||
+  CI_STUB_LOG=$work/log CI_STUB_FAIL_AT=$1 PATH=$work/path "$bash" "$tree/.ci/run" >"$work/output" 2>&1 ||
     status=$?
 }
 
