@@ -18,23 +18,42 @@
 #   program <per frame>
 # The same binary always gives the same figures.
 #
+# The counter proves itself first: instruction_loop, a loop whose body is
+# written in this processor's own instructions, counted at 1000 and at 2000
+# iterations, must differ by exactly 1000 bodies. The script fails, and
+# prints no figure after it, when a counter cannot run, when a counted
+# program fails, and when a count or a difference is not a positive integer.
+#
 # Under emulation each translated block is logged once with its guest
 # instructions (-d in_asm), and each of its executions (-d exec, nochain so
 # that every block entered is logged); the first execution after a
 # translation names the block's host address, so the sum over executions is
 # the exact count (the same as one block per instruction gives, at a fifth
 # of the time).
-set -eu
+set -euo pipefail
+shopt -s inherit_errexit
 build=$(readlink -f "$1")
 shift
 emulator=("$@")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+fail() {
+  echo "count_instructions.sh: $*" >&2
+  exit 1
+}
+
+positive() { # value what
+  [[ $1 =~ ^[1-9][0-9]*$ ]] || fail "$2: \"$1\" is not a positive integer"
+}
+
 count() { # command ...: user-space instructions it executes
+  local n
   if [ ${#emulator[@]} -eq 0 ]; then
-    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
-      awk '/Collected :/ { print $4 }'
+    command -v valgrind >/dev/null || fail "valgrind, which counts a native build, is not installed"
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>"$work/valgrind" >/dev/null ||
+      fail "valgrind failed on $*: $(tail -n 3 "$work/valgrind")"
+    n=$(awk '/Collected :/ { print $4 }' "$work/valgrind")
   else
     rm -f "$work/log"
     mkfifo "$work/log"
@@ -45,31 +64,52 @@ count() { # command ...: user-space instructions it executes
       block && /^$/ { block = 0; pending = n; next }
       /^Trace / { if (pending > 0) { len[$3] = pending; pending = 0 } total += len[$3] }
       END { printf "%d\n", total }' <"$work/log" >"$work/count" &
-    local counter=$!
-    "${emulator[@]}" -d in_asm,exec,nochain -D "$work/log" "$@"
+    local counter=$! status=0
+    "${emulator[@]}" -d in_asm,exec,nochain -D "$work/log" "$@" >/dev/null || status=$?
+    if [ $status -ne 0 ]; then
+      # The reader may still wait for a writer that never came.
+      kill "$counter" 2>/dev/null || true
+      wait "$counter" || true
+      fail "${emulator[*]} failed on $* (status $status)"
+    fi
     wait "$counter"
-    cat "$work/count"
+    n=$(cat "$work/count")
   fi
+  positive "$n" "the count of $*"
+  echo "$n"
 }
 
 run() { "${emulator[@]}" "$@"; }
 
+loop="$build/bench/instruction_loop"
+body=$(run "$loop" --body)
+positive "$body" "instruction_loop's body on this processor"
+short=$(count "$loop" 1000)
+long=$(count "$loop" 2000)
+[ $((long - short)) -eq $((1000 * body)) ] ||
+  fail "the counter is not exact: 1000 more iterations of a $body-instruction loop counted $((long - short)), not $((1000 * body))"
+
 kernel_count="$build/bench/kernel_count"
+subjects=$(run "$kernel_count" --list)
+[ -n "$subjects" ] || fail "kernel_count --list names no kernel"
 # Output bytes of one call: "upsample" writes two 4:2:2 chroma planes of
 # 128 x 128, "pack" and "frame" one UYVY frame of 2 x 256 x 128.
-for subject in $(run "$kernel_count" --list) frame; do
+for subject in $subjects frame; do
   one=$(count "$kernel_count" "$subject" 1)
   two=$(count "$kernel_count" "$subject" 2)
+  positive $((two - one)) "$subject, two calls less one"
   case $subject in */upsample) bytes=32768 ;; *) bytes=65536 ;; esac
   awk -v d=$((two - one)) -v b=$bytes -v f="$subject" 'BEGIN { printf "%s %.3f\n", f, d / b }'
 done
 
-program() { # frames
-  local d="$work/run$1"
+program() ( # frames
+  d="$work/run$1"
   mkdir -p "$d"
   run "$build/make_pattern" 256 128 "$1" "$d/in.yuv"
-  (cd "$d" && count "$build/morvelant" 256 128 in.yuv)
-}
+  cd "$d"
+  count "$build/morvelant" 256 128 in.yuv
+)
 two=$(program 2)
 six=$(program 6)
+positive $(((six - two) / 4)) "the program per frame"
 echo "program $(((six - two) / 4))"
