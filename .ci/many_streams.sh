@@ -13,7 +13,7 @@
 # The namespaces need root: without it the test says so and fails under
 # CI, and elsewhere exits with 77 after the checks that ran here.
 set -Eeuo pipefail
-trap 'echo "many_streams: stopped by a failed command at line $LINENO" >&2' ERR
+trap '[ "$BASH_SUBSHELL" != 0 ] || echo "many_streams: stopped by a failed command at line $LINENO" >&2' ERR
 export LC_ALL=C
 exec </dev/null
 readme=$(cd "$(dirname "$0")/.." && pwd)/README.md
@@ -151,7 +151,7 @@ check_streams() { # form status-wanted failure-line-regex
       check "$form: $s.part holds the frames before the failure" diff -r "$tmp/ref/$s.part" "$dir/$s.part"
     else
       check "$form: $s finished as a single run makes it" diff -r "$tmp/ref/$s" "$dir/$s.frames"
-      check "$form: $s.frames made as a new folder here is" [ "$(stat -c %a "$dir/$s.frames")" = "$folder_mode" ]
+      check "$form: $s.frames made as a new folder here is" [ "$(stat -c %a "$dir/$s.frames" || echo -)" = "$folder_mode" ]
       check "$form: $s leaves no .part" [ ! -e "$dir/$s.part" ]
     fi
   done
