@@ -15,6 +15,7 @@
 #endif
 
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,23 @@ TEST_P(PackerExactness, MatchesTheReferenceWithinItsPlanes)
 
 INSTANTIATE_TEST_SUITE_P(, UpsamplerExactness, ::testing::ValuesIn(upsampler_forms()), form_name<UpsamplerForm>);
 INSTANTIATE_TEST_SUITE_P(, PackerExactness, ::testing::ValuesIn(packer_forms()), form_name<PackerForm>);
+
+// Each form is its own code: a form that ran another's function under its
+// own name would pass every byte check and leave its processor slower.
+template <typename Form> bool all_distinct(std::span<const Form> forms)
+{
+    for (size_t a = 0; a < forms.size(); ++a)
+        for (size_t b = a + 1; b < forms.size(); ++b)
+            if (forms[a].run == forms[b].run || std::string(forms[a].name) == forms[b].name)
+                return false;
+    return true;
+}
+
+TEST(Forms, EachIsItsOwnFunctionUnderItsOwnName)
+{
+    EXPECT_TRUE(all_distinct(upsampler_forms()));
+    EXPECT_TRUE(all_distinct(packer_forms()));
+}
 
 #if ARCH_X86_64
 // Read from the processor here, apart from the kernels' own check: AVX2 in
