@@ -30,8 +30,9 @@
  * them for its lifetime and restores the mask it found; frame_started and
  * frame_ended take one, so the rule is checked where they are called. Within
  * one such stretch a file is created (or an earlier frame emptied) and
- * becomes the frame in progress, or is closed and stops being it, so no
- * signal comes between the two.
+ * becomes the frame in progress, or is closed (and, if the frame failed,
+ * emptied and removed) and stops being it, so no signal comes between the
+ * two.
  *
  * frame_started(blocked, fd, path) makes the file behind fd the frame in
  * progress; path is what the handler removes, and must stay valid until
