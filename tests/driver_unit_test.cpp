@@ -1,6 +1,6 @@
 // The driver's parts on their own, in this process: which signals it
-// catches, and what each step of a frame's output gives back when it
-// fails.
+// catches, held against what the system does with each, and what each step
+// of a frame's output gives back when it fails.
 #include "driver/interrupts.h"
 #include "driver/messages.h"
 #include "driver/output_file.h"
@@ -41,42 +41,82 @@ TEST(SameFile, NeedsTheDeviceAndTheInodeToMatch)
     EXPECT_FALSE(same_file(a, b));
 }
 
-// From signal(7): every signal whose default action ends the process,
-// by Term or by Core.
-std::vector<int> terminating_signals()
-{
-    std::vector<int> all = {SIGABRT, SIGALRM,   SIGBUS,  SIGFPE,  SIGHUP, SIGILL,  SIGINT,   SIGKILL,
-                            SIGPIPE, SIGPROF,   SIGQUIT, SIGSEGV, SIGSYS, SIGTERM, SIGTRAP,  SIGUSR1,
-                            SIGUSR2, SIGVTALRM, SIGXCPU, SIGXFSZ, SIGIO,  SIGPWR,  SIGSTKFLT};
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
-        all.push_back(sig);
-    return all;
-}
+enum class Default { ends, leaves_running, cannot_be_sent };
 
-// Those the program catches: SIGKILL cannot be, SIGPIPE and SIGXFSZ are
-// failed writes.
-bool caught(int sig) { return sig != SIGKILL && sig != SIGPIPE && sig != SIGXFSZ; }
-
-TEST(FatalSignals, AreEveryTerminatingSignalButThree)
+// What sig's default action does, as the system shows it: a child of this
+// process resets sig to its default, unblocks it and raises it. A signal
+// that stops the child leaves it running, stopped, until it is killed.
+Default default_action(int sig)
 {
-    const std::vector<int> terminating = terminating_signals();
-    for (int sig = 1; sig < NSIG; ++sig) {
-        const bool listed = std::find(terminating.begin(), terminating.end(), sig) != terminating.end();
-        EXPECT_EQ(sigismember(&fatal_signals(), sig) == 1, listed && caught(sig)) << "signal " << sig;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit no_core{0, 0};
+        struct sigaction by_default {};
+        by_default.sa_handler = SIG_DFL;
+        sigset_t just_sig;
+        sigemptyset(&just_sig);
+        sigaddset(&just_sig, sig);
+        setrlimit(RLIMIT_CORE, &no_core);
+        sigaction(sig, &by_default, nullptr);
+        sigprocmask(SIG_UNBLOCK, &just_sig, nullptr);
+        _exit(raise(sig) == 0 ? 0 : 1);
     }
+    int wstatus = 0;
+    if (pid < 0 || waitpid(pid, &wstatus, WUNTRACED) != pid) {
+        ADD_FAILURE() << "no child for signal " << sig;
+        return Default::cannot_be_sent;
+    }
+    if (WIFSTOPPED(wstatus)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &wstatus, 0);
+        return Default::leaves_running;
+    }
+    if (WIFSIGNALED(wstatus)) {
+        EXPECT_EQ(WTERMSIG(wstatus), sig) << "the child of signal " << sig << " ended by another";
+    }
+    if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 1)
+        return Default::cannot_be_sent;
+    return WIFSIGNALED(wstatus) ? Default::ends : Default::leaves_running;
 }
 
-// The two that the documentation names as the C library's, which no
-// program can catch through it.
-TEST(FatalSignals, LeaveOutTheTwoTheCLibraryKeeps)
+// The C library keeps a signal for itself when it refuses even to say what
+// the signal's action is.
+bool kept_by_the_c_library(int sig)
 {
+    struct sigaction current {};
+    return sigaction(sig, nullptr, &current) != 0;
+}
+
+// Every signal whose default action ends the process, less SIGKILL, which
+// cannot be caught, SIGPIPE and SIGXFSZ, which are failed writes, and the C
+// library's own. Under user-mode emulation the last real-time signals are
+// the emulator's, and cannot be sent; anywhere else every signal can.
+TEST(FatalSignals, AreTheSignalsThatEndAProcessLessThreeAndTheCLibrarysOwn)
+{
+    ASSERT_EQ(default_action(SIGTERM), Default::ends);
+    ASSERT_EQ(default_action(SIGCHLD), Default::leaves_running);
+    const bool emulated = std::strlen(MORVELANT_EMULATOR) > 0;
+    std::vector<int> kept;
+    for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+        const std::string what = "signal " + std::to_string(sig) + " (" + strsignal(sig) + ")";
+        if (kept_by_the_c_library(sig)) {
+            kept.push_back(sig);
+            EXPECT_NE(sigismember(&fatal_signals(), sig), 1) << what;
+            continue;
+        }
+        const Default action = default_action(sig);
+        if (action == Default::cannot_be_sent) {
+            EXPECT_TRUE(emulated && sig > SIGRTMIN) << what << " cannot be sent";
+            continue;
+        }
+        const bool caught = sig != SIGKILL && sig != SIGPIPE && sig != SIGXFSZ;
+        EXPECT_EQ(sigismember(&fatal_signals(), sig) == 1, action == Default::ends && caught) << what;
+    }
+#if defined(__GLIBC__)
+    // Those of its threads, below SIGRTMIN.
+    EXPECT_EQ(kept, (std::vector<int>{32, 33}));
     EXPECT_EQ(SIGRTMIN, 34);
-    struct sigaction action {};
-    action.sa_handler = SIG_IGN;
-    for (const int sig : {32, 33}) {
-        EXPECT_EQ(sigaction(sig, &action, nullptr), -1) << "signal " << sig;
-        EXPECT_NE(sigismember(&fatal_signals(), sig), 1) << "signal " << sig;
-    }
+#endif
 }
 
 // Each step of a frame's output on files made in a scratch folder, with
