@@ -15,15 +15,15 @@
  */
 #pragma once
 
-inline constexpr const char* msg_usage = "usage: morvelant <horz> <vert> <infile>\n";
-inline constexpr const char* msg_clip_failed = "Clip[] malloc failed\n";
-inline constexpr const char* msg_open_input = "Cannot open input file <%s>\n";
-inline constexpr const char* msg_read_input = "Cannot read input file <%s>\n";
-inline constexpr const char* msg_bad_size =
+inline constexpr char msg_usage[] = "usage: morvelant <horz> <vert> <infile>\n";
+inline constexpr char msg_clip_failed[] = "Clip[] malloc failed\n";
+inline constexpr char msg_open_input[] = "Cannot open input file <%s>\n";
+inline constexpr char msg_read_input[] = "Cannot read input file <%s>\n";
+inline constexpr char msg_bad_size[] =
     "Invalid picture size <%s> <%s>: width and height must be positive and even, with at most %ld luma samples\n";
-inline constexpr const char* msg_open_output = "Cannot open output file <%s>\n";
-inline constexpr const char* msg_write_output = "Cannot write output file <%s>\n";
-inline constexpr const char* msg_output_is_input = "Output file <%s> is the input file\n";
+inline constexpr char msg_open_output[] = "Cannot open output file <%s>\n";
+inline constexpr char msg_write_output[] = "Cannot write output file <%s>\n";
+inline constexpr char msg_output_is_input[] = "Output file <%s> is the input file\n";
 
 struct [[nodiscard]] Failure {
     const char* message; // null when nothing failed

@@ -184,7 +184,7 @@ TEST_F(OutputSteps, AFailedOpenGivesItsMessageAndErrno)
         const std::string name = (dir / "test0000.yuv").string();
         OutputFile out{-1, nullptr};
         const Failure failure = open_output(name.c_str(), input, out);
-        EXPECT_EQ(failure.message, c.message) << c.what;
+        EXPECT_STREQ(failure.message, c.message) << c.what;
         EXPECT_EQ(failure.error, c.error) << c.what << ": " << strerror(failure.error);
         EXPECT_EQ(out.fd, -1) << c.what;
         for (const auto& [link, points_to] : c.links)
@@ -205,7 +205,7 @@ TEST_F(OutputSteps, AFailedWriteGivesItsErrno)
     EXPECT_EQ(out.frame_path, nullptr);
     const uint8_t frame[256] = {};
     const Failure failure = write_frame(out, frame, sizeof frame);
-    EXPECT_EQ(failure.message, msg_write_output);
+    EXPECT_STREQ(failure.message, msg_write_output);
     EXPECT_EQ(failure.error, ENOSPC) << strerror(failure.error);
     const SignalsBlocked blocked;
     discard_output(blocked, out);
@@ -229,7 +229,7 @@ TEST_F(OutputSteps, AFailedCloseGivesItsErrnoAndTheFrameIsEmptiedThroughItsPath)
 
     const SignalsBlocked blocked;
     const Failure failure = close_output(blocked, out);
-    EXPECT_EQ(failure.message, msg_write_output);
+    EXPECT_STREQ(failure.message, msg_write_output);
     EXPECT_EQ(failure.error, EBADF) << strerror(failure.error);
     EXPECT_EQ(out.fd, -1);
     discard_output(blocked, out);
