@@ -268,8 +268,8 @@ TEST_F(Program, ReportsAFileSizeLimitInsteadOfDying)
 }
 
 // A frame cut short by a file size limit, by a signal in the middle of its
-// write, or by a failed close leaves no partial bytes under the other name
-// of a linked output.
+// write, or by a failed close (with a signal during it too) leaves no
+// partial bytes under the other name of a linked output.
 TEST_F(Program, AFailedFrameEmptiesWhatALinkedOutputPointsTo)
 {
     struct Case {
@@ -284,6 +284,8 @@ TEST_F(Program, AFailedFrameEmptiesWhatALinkedOutputPointsTo)
         {"file size limit", 200, "", 255, cannot_write},
         {"interrupted write", -1, "write:1:" + std::to_string(SIGINT), 128 + SIGINT, ""},
         {"failed close", -1, "close:1:eio", 255, cannot_write},
+        // Pending from within the close until the frame is emptied.
+        {"failed close and a signal", -1, "close:1:eio" + std::to_string(SIGINT), 128 + SIGINT, ""},
     };
     for (const Case& c : cases) {
         for (const bool symbolic : {true, false}) {
