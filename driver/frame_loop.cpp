@@ -4,14 +4,15 @@
 #include "convert/frame_layout.h"
 #include "convert/kernels.h"
 #include "file_io.h"
+#include "interrupts.h"
 #include "messages.h"
 #include "output_file.h"
 #include "output_name.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -20,6 +21,9 @@ alignas(64) uint8_t in_frame[in_frame_capacity];
 alignas(64) uint8_t cb422[chroma422_capacity];
 alignas(64) uint8_t cr422[chroma422_capacity];
 alignas(64) uint8_t out_frame[out_frame_capacity];
+
+// The failure's line on standard error, with name in place of %s.
+void report(const Failure& failure, const char* name) { std::fprintf(stderr, failure.message, name); }
 
 } // namespace
 
@@ -30,7 +34,7 @@ int convert_frames(int in_fd, const char* infile, int horz, int vert)
 
     struct stat in_stat;
     if (fstat(in_fd, &in_stat) != 0) {
-        std::fprintf(stderr, msg_read_input, infile);
+        report({msg_read_input, errno}, infile);
         return -1;
     }
 
@@ -38,20 +42,35 @@ int convert_frames(int in_fd, const char* infile, int horz, int vert)
     for (int frame_counter = 0;; ++frame_counter) {
         const long got = read_block(in_fd, in_frame, frame_bytes);
         if (got < 0) {
-            std::fprintf(stderr, msg_read_input, infile);
+            report({msg_read_input, errno}, infile);
             return -1;
         }
         if (got < frame_bytes)
             return 0;
 
         output_name(out_name, frame_counter);
-        const OutputFile out = open_output(out_name, in_stat);
-        if (out.fd < 0)
+        OutputFile out{-1, nullptr};
+        if (const Failure opened = open_output(out_name, in_stat, out); failed(opened)) {
+            report(opened, out_name);
             return -1;
+        }
 
         convert_frame(in_frame, cb422, cr422, out_frame, horz, vert);
 
-        if (!close_output(out, out_name, write_block(out.fd, out_frame, out_bytes)))
+        const Failure written = write_frame(out, out_frame, out_bytes);
+        Failure failure = written;
+        {
+            // The frame ends within one stretch: closed and complete, or
+            // emptied and removed.
+            const SignalsBlocked blocked;
+            if (!failed(written))
+                failure = close_output(blocked, out);
+            if (failed(failure))
+                discard_output(blocked, out);
+        }
+        if (failed(failure)) {
+            report(failure, out_name);
             return -1;
+        }
     }
 }

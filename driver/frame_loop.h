@@ -7,14 +7,14 @@
  * output_name (output_name.h).
  * A tail shorter than a frame is dropped. It returns the exit status: 0 when
  * the input is used up, -1 after printing the failure's line. Files of
- * earlier frames stay; an output file that could not be written completely
- * is emptied and removed (output_file.h), as is the frame in progress when
- * a fatal signal ends the run (interrupts.h). Each frame is converted by
- * convert_frame, with the kernel forms chosen for this processor
- * (convert/kernels.h). The sizes
- * must have passed picture_size_ok (convert/frame_geometry.h), which the
- * working buffers are sized for. infile is the input's name as given, for
- * messages.
+ * earlier frames stay; a frame's file that could not be written completely
+ * is emptied and removed, and the user's FIFO or device under its name is
+ * left (output_file.h), as when a fatal signal ends the run in the middle
+ * of a frame (interrupts.h). Each frame is converted by convert_frame,
+ * with the kernel forms chosen for this processor (convert/kernels.h). The
+ * sizes must have passed picture_size_ok (convert/frame_geometry.h), which
+ * the working buffers are sized for. infile is the input's name as given,
+ * for messages.
  */
 #pragma once
 

@@ -16,28 +16,25 @@ const char* volatile frame_path = nullptr;
 // memory.
 alignas(16) char handler_stack[256 * 1024];
 
+// Every signal from 1 to SIGRTMAX, less those whose default action leaves
+// the process running (it ignores them, stops or continues), which every
+// Linux names alike, and less the three that are not caught. So a signal
+// that only some processors have, SIGEMT on MIPS or SIGSTKFLT, is caught
+// where it exists without being named. sigaddset refuses the C library's
+// own signals (32 and 33 with glibc), which no set of the program can hold.
 sigset_t derive_fatal_signals()
 {
-    static constexpr int terminating[] = {
-        SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1,
-        SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,
-#ifdef SIGIO
-        SIGIO,
-#endif
-#ifdef SIGPWR
-        SIGPWR,
-#endif
-#ifdef SIGSTKFLT
-        SIGSTKFLT,
-#endif
-    };
+    static constexpr int leave_running[] = {SIGCHLD, SIGCONT, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGURG, SIGWINCH};
+    // SIGKILL cannot be caught; SIGPIPE and SIGXFSZ are failed writes.
+    static constexpr int not_caught[] = {SIGKILL, SIGPIPE, SIGXFSZ};
     sigset_t set;
     sigemptyset(&set);
-    for (const int sig : terminating)
+    for (int sig = 1; sig <= SIGRTMAX; ++sig)
         sigaddset(&set, sig);
-    // 32 and 33, the C library's own, lie below SIGRTMIN.
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
-        sigaddset(&set, sig);
+    for (const int sig : leave_running)
+        sigdelset(&set, sig);
+    for (const int sig : not_caught)
+        sigdelset(&set, sig);
     return set;
 }
 

@@ -6,14 +6,14 @@
  * reported as such, and a message that cannot be written still ends the run
  * with its status.
  *
- * fatal_signals() is every signal whose default action ends the process and
- * that a process can catch: the interrupts and terminations (SIGINT,
- * SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, ...), the faults of
- * the program itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, ...) and the
- * real-time signals from SIGRTMIN to SIGRTMAX, less SIGKILL, SIGPIPE and
- * SIGXFSZ. The two signals below SIGRTMIN that the C library keeps for its
- * threads (32 and 33) cannot be caught through it, and end a run as SIGKILL
- * does.
+ * fatal_signals() is every signal whose default action ends the process
+ * and that a process can catch, less SIGPIPE and SIGXFSZ: the interrupts
+ * and terminations (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM,
+ * SIGXCPU, ...), the faults of the program itself (SIGSEGV, SIGBUS, SIGILL,
+ * SIGFPE, SIGABRT, ...), those of one processor (SIGEMT on MIPS) and the
+ * real-time signals from SIGRTMIN to SIGRTMAX. The two signals below
+ * SIGRTMIN that the C library keeps for its threads (32 and 33) cannot be
+ * caught through it, and end a run as SIGKILL does.
  *
  * catch_fatal_signals() gives each fatal signal that is at its default
  * action a handler, run on a stack of its own so that a stack overflow gets
@@ -30,8 +30,9 @@
  * them for its lifetime and restores the mask it found; frame_started and
  * frame_ended take one, so the rule is checked where they are called. Within
  * one such stretch a file is created (or an earlier frame emptied) and
- * becomes the frame in progress, or is closed and stops being it, so no
- * signal comes between the two.
+ * becomes the frame in progress, or is closed (and, if the frame failed,
+ * emptied and removed) and stops being it, so no signal comes between the
+ * two.
  *
  * frame_started(blocked, fd, path) makes the file behind fd the frame in
  * progress; path is what the handler removes, and must stay valid until

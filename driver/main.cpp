@@ -12,15 +12,14 @@
 int main(int argc, char** argv)
 {
     // First of all, so that even the usage line, written into a pipe whose
-    // reader has gone, ends the run with -1 and not by SIGPIPE. The checks
-    // that follow keep their order.
+    // reader has gone, ends the run with -1 and not by SIGPIPE.
     ignore_write_signals();
     if (argc != 4) {
         std::fputs(msg_usage, stderr);
         return -1;
     }
-    // The table comes before the input, as the start-up order always had
-    // it: a run that cannot allocate it reports that and touches no file.
+    // The table comes before the input, so that a run that cannot allocate
+    // it reports that and opens neither the input nor an output.
     if (!init_clip()) {
         std::fputs(msg_clip_failed, stdout);
         return -1;
@@ -38,7 +37,7 @@ int main(int argc, char** argv)
     int horz = 0;
     int vert = 0;
     if (!parse_size(argv[1], &horz) || !parse_size(argv[2], &vert) || !picture_size_ok(horz, vert)) {
-        std::fprintf(stderr, msg_bad_size, argv[1], argv[2]);
+        std::fprintf(stderr, msg_bad_size, argv[1], argv[2], max_luma_samples);
         return -1;
     }
 

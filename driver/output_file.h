@@ -1,29 +1,46 @@
 /*
  * The output file of the current frame, from its opening to its close, and
- * what a run that fails leaves of it: only whole frames.
+ * what a frame that fails leaves of it: nothing. Each step that can fail
+ * gives back a Failure (messages.h) and prints nothing.
  *
- * open_output(name, input) opens name for the frame, unless it is the input
- * file under any name. A new name is created; an existing regular file is
- * emptied in place as "wb" would (through a symlink, keeping hard links); a
- * dangling symlink gets the file at the end of its chain created, as a new
- * name would be. Each of these is the frame's file, the frame in progress
- * (interrupts.h) from the instant it exists or is emptied: a fatal signal
- * empties it and removes its path. That path is the name itself, except
- * after a dangling symlink, where it is the created file's: the link stays
- * as it was. A FIFO, a device or a socket under the name, directly or
- * through a symlink, is the user's own and is written as it is, never
- * emptied or removed. It returns the descriptor and the frame's path (null
- * for the user's own file), or a descriptor of -1 after printing the
- * reason. name must stay valid until close_output.
+ * open_output(name, input, out) opens name for the frame into out, unless
+ * it is the input file under any name. A new name is created; an existing
+ * regular file is emptied in place as "wb" would (through a symlink,
+ * keeping hard links); a dangling symlink gets the file at the end of its
+ * chain created, as a new name would be. Each of these is the frame's file,
+ * the frame in progress (interrupts.h) from the instant it exists or is
+ * emptied: a fatal signal empties it and removes its path. That path is the
+ * name itself, except after a dangling symlink, where it is the created
+ * file's: the link stays as it was. A FIFO, a device or a socket under the
+ * name, directly or through a symlink, is the user's own and is written as
+ * it is, never emptied or removed. A failure is msg_output_is_input, or
+ * msg_open_output with the errno of the call that failed; nothing under the
+ * name has changed then. name must stay valid until the frame ends.
  *
- * close_output(out, name, written) closes the frame. With written false, or
- * when the close fails, it empties the frame's file (and what links to it)
- * and removes its path, prints "Cannot write output file <name>" and returns
- * false. Otherwise the frame is complete and stays, whatever signal comes
- * next.
+ * write_frame(out, frame, bytes) writes the frame in one block write; a
+ * failure is msg_write_output with the errno of the write that failed.
+ *
+ * close_output(blocked, out) closes out's descriptor, which is gone
+ * afterwards whatever the close gives (out.fd becomes -1). When the close
+ * succeeds, the frame is complete: it stops being the frame in progress
+ * and stays, whatever signal comes next. A failure is msg_write_output with
+ * close's errno, and the frame is still in progress, for discard_output.
+ *
+ * discard_output(blocked, out) ends a frame whose write or close failed: it
+ * empties the frame's file (through the descriptor while it is open, else
+ * through its path), so that what a link points to is emptied too, closes
+ * the descriptor if it is open, removes the path, and the frame stops being
+ * in progress. The user's FIFO, device or socket is only closed.
+ *
+ * The close and the discard of one frame take the same SignalsBlocked, so
+ * that no signal comes between them and finds a closed frame in progress.
  */
 #pragma once
 
+#include "interrupts.h"
+#include "messages.h"
+
+#include <cstdint>
 #include <sys/stat.h>
 
 // True when both describe the same file: inode numbers repeat across
@@ -34,12 +51,16 @@ inline bool same_file(const struct stat& a, const struct stat& b)
 }
 
 struct OutputFile {
-    int fd;
+    int fd; // -1 once closed
     // What a failed frame empties and removes; null when the name is the
     // user's FIFO, device or socket, which stays as it is.
     const char* frame_path;
 };
 
-OutputFile open_output(const char* name, const struct stat& input);
+Failure open_output(const char* name, const struct stat& input, OutputFile& out);
 
-bool close_output(const OutputFile& out, const char* name, bool written);
+Failure write_frame(const OutputFile& out, const uint8_t* frame, long bytes);
+
+Failure close_output(const SignalsBlocked& blocked, OutputFile& out);
+
+void discard_output(const SignalsBlocked& blocked, OutputFile& out);

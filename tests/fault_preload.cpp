@@ -4,6 +4,7 @@
 // write) and then, as <what> says:
 //   a signal number  raises that signal, then returns the call's result
 //   eio              fails with EIO instead (a close still closes)
+//   eio<signal>      fails with EIO, and raises that signal first
 //   deep             recurses until the stack runs out
 // The calls: open (every one), create (every open with O_CREAT that
 // succeeds), write, close, ftruncate, fstat; each under its large-file
@@ -95,16 +96,20 @@ bool strikes(const char* call)
     return true;
 }
 
-// The rest of the fault, once the call is made: an EIO failure, or the
-// signal.
+bool fails_with_eio() { return std::strncmp(fault().what, "eio", 3) == 0; }
+
+// The rest of the fault, once the call is made: an EIO failure, the
+// signal, or both.
 template <typename Result> Result after(Result result)
 {
-    if (std::strcmp(fault().what, "eio") == 0) {
-        errno = EIO;
-        return -1;
+    if (!fails_with_eio()) {
+        raise(std::atoi(fault().what));
+        return result;
     }
-    raise(std::atoi(fault().what));
-    return result;
+    if (fault().what[3] != '\0')
+        raise(std::atoi(fault().what + 3));
+    errno = EIO;
+    return -1;
 }
 
 // real(cut) makes the call, cut short when cut is true. An EIO failure
@@ -113,7 +118,7 @@ template <typename Real> auto hooked(const char* call, Real real) -> decltype(re
 {
     if (!strikes(call))
         return real(false);
-    if (std::strcmp(fault().what, "eio") == 0 && std::strcmp(call, "close") != 0)
+    if (fails_with_eio() && std::strcmp(call, "close") != 0)
         return after(decltype(real(false)){-1});
     return after(real(true));
 }

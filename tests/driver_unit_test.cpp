@@ -1,0 +1,240 @@
+// The driver's parts on their own, in this process: which signals it
+// catches, held against what the system does with each, and what each step
+// of a frame's output gives back when it fails.
+#include "driver/interrupts.h"
+#include "driver/messages.h"
+#include "driver/output_file.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SameFile, NeedsTheDeviceAndTheInodeToMatch)
+{
+    struct stat a {
+    }, b{};
+    a.st_dev = b.st_dev = 1;
+    a.st_ino = b.st_ino = 42;
+    EXPECT_TRUE(same_file(a, b));
+    b.st_dev = 2;
+    EXPECT_FALSE(same_file(a, b)) << "the same inode number on another filesystem";
+    b.st_dev = 1;
+    b.st_ino = 43;
+    EXPECT_FALSE(same_file(a, b));
+}
+
+enum class Default { ends, leaves_running, cannot_be_sent };
+
+// What sig's default action does, as the system shows it: a child of this
+// process resets sig to its default, unblocks it and raises it. A signal
+// that stops the child leaves it running, stopped, until it is killed.
+Default default_action(int sig)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit no_core{0, 0};
+        struct sigaction by_default {};
+        by_default.sa_handler = SIG_DFL;
+        sigset_t just_sig;
+        sigemptyset(&just_sig);
+        sigaddset(&just_sig, sig);
+        setrlimit(RLIMIT_CORE, &no_core);
+        sigaction(sig, &by_default, nullptr);
+        sigprocmask(SIG_UNBLOCK, &just_sig, nullptr);
+        _exit(raise(sig) == 0 ? 0 : 1);
+    }
+    int wstatus = 0;
+    if (pid < 0 || waitpid(pid, &wstatus, WUNTRACED) != pid) {
+        ADD_FAILURE() << "no child for signal " << sig;
+        return Default::cannot_be_sent;
+    }
+    if (WIFSTOPPED(wstatus)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &wstatus, 0);
+        return Default::leaves_running;
+    }
+    if (WIFSIGNALED(wstatus)) {
+        EXPECT_EQ(WTERMSIG(wstatus), sig) << "the child of signal " << sig << " ended by another";
+    }
+    if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 1)
+        return Default::cannot_be_sent;
+    return WIFSIGNALED(wstatus) ? Default::ends : Default::leaves_running;
+}
+
+// The C library keeps a signal for itself when it refuses even to say what
+// the signal's action is.
+bool kept_by_the_c_library(int sig)
+{
+    struct sigaction current {};
+    return sigaction(sig, nullptr, &current) != 0;
+}
+
+// Every signal whose default action ends the process, less SIGKILL, which
+// cannot be caught, SIGPIPE and SIGXFSZ, which are failed writes, and the C
+// library's own. Under user-mode emulation the last real-time signals are
+// the emulator's, and cannot be sent; anywhere else every signal can.
+TEST(FatalSignals, AreTheSignalsThatEndAProcessLessThreeAndTheCLibrarysOwn)
+{
+    ASSERT_EQ(default_action(SIGTERM), Default::ends);
+    ASSERT_EQ(default_action(SIGCHLD), Default::leaves_running);
+    const bool emulated = std::strlen(MORVELANT_EMULATOR) > 0;
+    std::vector<int> kept;
+    for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+        const std::string what = "signal " + std::to_string(sig) + " (" + strsignal(sig) + ")";
+        if (kept_by_the_c_library(sig)) {
+            kept.push_back(sig);
+            EXPECT_NE(sigismember(&fatal_signals(), sig), 1) << what;
+            continue;
+        }
+        const Default action = default_action(sig);
+        if (action == Default::cannot_be_sent) {
+            EXPECT_TRUE(emulated && sig > SIGRTMIN) << what << " cannot be sent";
+            continue;
+        }
+        const bool caught = sig != SIGKILL && sig != SIGPIPE && sig != SIGXFSZ;
+        EXPECT_EQ(sigismember(&fatal_signals(), sig) == 1, action == Default::ends && caught) << what;
+    }
+#if defined(__GLIBC__)
+    // Those of its threads, below SIGRTMIN.
+    EXPECT_EQ(kept, (std::vector<int>{32, 33}));
+    EXPECT_EQ(SIGRTMIN, 34);
+#endif
+}
+
+// Each step of a frame's output on files made in a scratch folder, with
+// in.yuv there as the input.
+class OutputSteps : public ::testing::Test {
+  protected:
+    fs::path dir;
+    struct stat input {};
+
+    void SetUp() override
+    {
+        std::string tmpl = (fs::temp_directory_path() / "morvelant-unit-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+        std::ofstream(dir / "in.yuv") << "input";
+        ASSERT_EQ(stat((dir / "in.yuv").c_str(), &input), 0);
+    }
+
+    void TearDown() override { fs::remove_all(dir); }
+
+    // The regular files below dir, links not followed.
+    std::vector<std::string> regular_files() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(dir))
+            if (fs::is_regular_file(entry.symlink_status()))
+                names.push_back(fs::relative(entry.path(), dir).string());
+        return names;
+    }
+};
+
+// A refused name gives back why, and leaves what was there as it was.
+TEST_F(OutputSteps, AFailedOpenGivesItsMessageAndErrno)
+{
+    // A relative link in a folder points from there: past the folder's
+    // name, this one's target fills the path buffer.
+    const std::string long_target = "missing/" + std::string(PATH_MAX - 10, 'x');
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links; // name in dir, what it points to
+        bool directory;                                         // test0000.yuv is a folder
+        const char* message;
+        int error;
+    };
+    const Case cases[] = {
+        {"a folder", {}, true, msg_open_output, EISDIR},
+        {"the input", {{"test0000.yuv", "in.yuv"}}, false, msg_output_is_input, 0},
+        {"a link into a missing folder", {{"test0000.yuv", "missing/test0000.yuv"}}, false, msg_open_output, ENOENT},
+        {"a loop of links", {{"test0000.yuv", "hop.yuv"}, {"hop.yuv", "test0000.yuv"}}, false, msg_open_output, ELOOP},
+        {"a dangling chain too long to follow",
+         {{"test0000.yuv", "sub/hop.yuv"}, {"sub/hop.yuv", long_target}},
+         false,
+         msg_open_output,
+         ENAMETOOLONG},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir / "sub");
+        fs::remove_all(dir / "test0000.yuv");
+        fs::remove(dir / "hop.yuv");
+        fs::create_directory(dir / "sub");
+        if (c.directory)
+            fs::create_directory(dir / "test0000.yuv");
+        for (const auto& [name, points_to] : c.links)
+            fs::create_symlink(points_to, dir / name);
+        const std::string name = (dir / "test0000.yuv").string();
+        OutputFile out{-1, nullptr};
+        const Failure failure = open_output(name.c_str(), input, out);
+        EXPECT_STREQ(failure.message, c.message) << c.what;
+        EXPECT_EQ(failure.error, c.error) << c.what << ": " << strerror(failure.error);
+        EXPECT_EQ(out.fd, -1) << c.what;
+        for (const auto& [link, points_to] : c.links)
+            EXPECT_EQ(fs::read_symlink(dir / link), points_to) << c.what;
+        EXPECT_EQ(fs::file_size(dir / "in.yuv"), 5u) << c.what;
+        EXPECT_EQ(regular_files(), std::vector<std::string>{"in.yuv"}) << c.what;
+    }
+}
+
+// A device of the user's that fills up: the write says so, and the discard
+// closes it and leaves the link.
+TEST_F(OutputSteps, AFailedWriteGivesItsErrno)
+{
+    fs::create_symlink("/dev/full", dir / "test0000.yuv");
+    const std::string name = (dir / "test0000.yuv").string();
+    OutputFile out{-1, nullptr};
+    ASSERT_FALSE(failed(open_output(name.c_str(), input, out)));
+    EXPECT_EQ(out.frame_path, nullptr);
+    const uint8_t frame[256] = {};
+    const Failure failure = write_frame(out, frame, sizeof frame);
+    EXPECT_STREQ(failure.message, msg_write_output);
+    EXPECT_EQ(failure.error, ENOSPC) << strerror(failure.error);
+    const SignalsBlocked blocked;
+    discard_output(blocked, out);
+    EXPECT_EQ(out.fd, -1);
+    EXPECT_EQ(fs::read_symlink(dir / "test0000.yuv"), "/dev/full");
+}
+
+// A close that fails takes the descriptor with it; the discard then empties
+// the frame through its path, under every name it has, and removes it.
+TEST_F(OutputSteps, AFailedCloseGivesItsErrnoAndTheFrameIsEmptiedThroughItsPath)
+{
+    const std::string name = (dir / "test0000.yuv").string();
+    OutputFile out{-1, nullptr};
+    ASSERT_FALSE(failed(open_output(name.c_str(), input, out)));
+    EXPECT_EQ(out.frame_path, name.c_str());
+    const uint8_t frame[256] = {1, 2, 3};
+    ASSERT_FALSE(failed(write_frame(out, frame, sizeof frame)));
+    fs::create_hard_link(name, dir / "other.yuv");
+    // Closed behind the step's back, so that its own close fails.
+    ASSERT_EQ(close(out.fd), 0);
+
+    const SignalsBlocked blocked;
+    const Failure failure = close_output(blocked, out);
+    EXPECT_STREQ(failure.message, msg_write_output);
+    EXPECT_EQ(failure.error, EBADF) << strerror(failure.error);
+    EXPECT_EQ(out.fd, -1);
+    discard_output(blocked, out);
+    EXPECT_FALSE(fs::exists(name));
+    EXPECT_EQ(fs::file_size(dir / "other.yuv"), 0u);
+}
+
+} // namespace

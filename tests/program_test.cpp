@@ -1,0 +1,420 @@
+// The program run end to end: its command line, the frames it writes and
+// the names it writes them under, and what a failure leaves of them.
+#include "convert/chroma_upsample.h"
+#include "convert/frame_layout.h"
+#include "convert/kernels.h"
+#include "program_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+TEST_F(Program, RefusesBadCommandLinesBeforeMakingAnyFile)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{}, usage},
+        {{"16", "8"}, usage},
+        {{"16", "8", "in.yuv", "extra"}, usage},
+        {{"abc", "-3", "missing.yuv"}, cannot_open_input("missing.yuv")},
+        {{"16", "8", "."}, cannot_read_input(".")},
+        {{"0", "8", "in.yuv"}, bad_size("0", "8")},
+        {{"abc", "8", "in.yuv"}, bad_size("abc", "8")},
+        {{"-16", "8", "in.yuv"}, bad_size("-16", "8")},
+        {{"17", "8", "in.yuv"}, bad_size("17", "8")},
+        {{"16", "7", "in.yuv"}, bad_size("16", "7")},
+        {{"1922", "1088", "in.yuv"}, bad_size("1922", "1088")},
+        {{"1920", "1090", "in.yuv"}, bad_size("1920", "1090")},
+        {{"4294967312", "8", "in.yuv"}, bad_size("4294967312", "8")}, // 2^32 + 16
+        {{"16", "-2147483648", "in.yuv"}, bad_size("16", "-2147483648")},
+        // Products that wrap 32 bits to a size that would pass.
+        {{"65536", "65536", "in.yuv"}, bad_size("65536", "65536")},
+        {{"2", "2147483646", "in.yuv"}, bad_size("2", "2147483646")},
+    };
+    write_file(work / "in.yuv", Bytes(4 * 192, 100));
+    for (const Case& c : cases) {
+        const Result r = run(c.args);
+        std::string line;
+        for (const std::string& a : c.args)
+            line += a + " ";
+        EXPECT_EQ(r.status, 255) << line;
+        EXPECT_EQ(r.err, c.err) << line;
+        EXPECT_EQ(r.out, "") << line;
+        EXPECT_TRUE(outputs().empty()) << line;
+    }
+}
+
+TEST_F(Program, WritesOneFilePerCompleteFrameAndDropsTheTail)
+{
+    // 500 bytes of 16x8: two frames of 192 and a tail of 116.
+    Bytes in = flat_chroma_frames(16, 8, 2);
+    in.resize(500, 9);
+    write_file(work / "in.yuv", in);
+    // An earlier, longer file of the first name is replaced whole.
+    write_file(work / "test0000.yuv", Bytes(1000, 1));
+
+    const Result r = run({"16", "8", "in.yuv"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+    ASSERT_EQ(outputs(), (std::vector<std::string>{"test0000.yuv", "test0001.yuv"}));
+    EXPECT_EQ(read_file(work / "test0000.yuv"), flat_chroma_uyvy(16, 8, 0));
+    EXPECT_EQ(read_file(work / "test0001.yuv"), flat_chroma_uyvy(16, 8, 1));
+}
+
+TEST_F(Program, AcceptsSizesAsTheDecimalConversionReadsThem)
+{
+    write_file(work / "in.yuv", flat_chroma_frame(16, 8, 3));
+    for (const auto& [h, v] : {std::pair{" +16", "8 rows"}, {"\t16", "\n8"}, {"\v\f\r 16", "08"}}) {
+        fs::remove(work / "test0000.yuv");
+        const Result r = run({h, v, "in.yuv"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(work / "test0000.yuv"), flat_chroma_uyvy(16, 8, 3)) << "[" << h << "] [" << v << "]";
+    }
+}
+
+TEST_F(Program, EmptyInputWritesNothing)
+{
+    write_file(work / "in.yuv", {});
+    const Result r = run({"16", "8", "in.yuv"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_TRUE(outputs().empty());
+}
+
+TEST_F(Program, FiltersBothChromaPlanesAtTheLargestSize)
+{
+    ASSERT_TRUE(init_clip());
+    for (const auto& [horz, vert] : {std::pair{1920, 1088}, {36, 6}}) {
+        std::mt19937 rng(horz * 7 + vert);
+        Bytes in(frame_bytes_for(horz, vert) * 2);
+        for (uint8_t& b : in)
+            b = static_cast<uint8_t>(rng());
+        write_file(work / "in.yuv", in);
+
+        ASSERT_EQ(run({std::to_string(horz), std::to_string(vert), "in.yuv"}).status, 0);
+        for (int k = 0; k < 2; ++k) {
+            const uint8_t* frame = in.data() + k * frame_bytes_for(horz, vert);
+            Bytes cb(chroma422_bytes_for(horz, vert)), cr(cb.size()), want(uyvy_bytes_for(horz, vert));
+            convert_frame_by(upsample_chroma_c, pack_uyvy_c, frame, cb.data(), cr.data(), want.data(), horz, vert);
+            EXPECT_EQ(read_file(work / frame_name(k)), want) << horz << "x" << vert;
+        }
+    }
+}
+
+TEST_F(Program, NamesFramesPastTheFourDigitsWithoutOverwriting)
+{
+    // 10,001 frames of 2x2; each frame's first two luma samples hold its index.
+    const int frames = 10001;
+    Bytes in;
+    for (int k = 0; k < frames; ++k)
+        in.insert(in.end(), {static_cast<uint8_t>(k & 255), static_cast<uint8_t>(k >> 8), 0, 0, 128, 128});
+    write_file(work / "in.yuv", in);
+
+    ASSERT_EQ(run({"2", "2", "in.yuv"}).status, 0);
+    EXPECT_EQ(outputs().size(), static_cast<size_t>(frames));
+    for (const auto& [k, name] :
+         {std::pair{0, "test0000.yuv"}, {1000, "test1000.yuv"}, {9999, "test9999.yuv"}, {10000, "test10000.yuv"}}) {
+        const Bytes got = read_file(work / name);
+        ASSERT_EQ(got.size(), 8u) << name;
+        EXPECT_EQ(got[1] | got[3] << 8, k) << name;
+    }
+}
+
+TEST_F(Program, ReadsEveryFrameFromAPipe)
+{
+    // Each frame is more than a pipe holds at once, so it arrives in pieces.
+    const int frames = 5;
+    const Bytes all = flat_chroma_frames(352, 288, frames);
+    ASSERT_EQ(mkfifo((work / "in.yuv").c_str(), 0600), 0);
+    std::thread feed([&] {
+        const int fd = open_fifo(work / "in.yuv", O_WRONLY);
+        for (size_t put = 0; fd >= 0 && put < all.size();) {
+            const ssize_t n = write(fd, all.data() + put, all.size() - put);
+            if (n <= 0)
+                break;
+            put += static_cast<size_t>(n);
+        }
+        if (fd >= 0)
+            close(fd);
+    });
+    const Result r = run({"352", "288", "in.yuv"});
+    feed.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(outputs().size(), static_cast<size_t>(frames));
+    for (int k = 0; k < frames; ++k)
+        EXPECT_EQ(read_file(work / frame_name(k)), flat_chroma_uyvy(352, 288, k)) << k;
+}
+
+TEST_F(Program, ReportsAFailedAllocationOfTheTableOnStandardOutput)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer owns malloc";
+#endif
+    write_file(work / "in.yuv", flat_chroma_frame(16, 8, 0));
+    const Result r = run({"16", "8", "in.yuv"}, {.preload = FAIL_CLIP_ALLOC_LIB});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "Clip[] malloc failed\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(outputs().empty());
+}
+
+// The demo's first frame, converted: each bar, the moving square and the
+// luma ramp at known pixels. Each pixel lies in a flat column of its
+// colour, so the filter passes the chroma through.
+TEST_F(Program, TheDemoPatternShowsItsBarsAtKnownPixels)
+{
+    ASSERT_EQ(run({"352", "288", "1", "pattern.yuv"}, {.program = MAKE_PATTERN_BIN}).status, 0);
+    ASSERT_EQ(run({"352", "288", "pattern.yuv"}).status, 0);
+    const Bytes frame = read_file(work / "test0000.yuv");
+    ASSERT_EQ(frame.size(), 2u * 352 * 288);
+    struct Pixel {
+        int row, column;
+        int y, u, v;
+    };
+    // 75 % bars, 44 columns each; luma falls by 16 at the top and rises by
+    // 15 at the bottom; the square covers rows 0 to 71, columns 140 to 211.
+    const Pixel known[] = {
+        {0, 0, 164, 128, 128},    {0, 44, 146, 44, 142},    {0, 88, 115, 156, 44},    {0, 132, 96, 72, 58},
+        {0, 140, 235, 240, 16},   {0, 210, 235, 240, 16},   {100, 216, 79, 184, 198}, {287, 220, 80, 100, 212},
+        {287, 264, 50, 212, 114}, {287, 350, 31, 128, 128}, {0, 308, 16, 128, 128},   {144, 0, 180, 128, 128},
+    };
+    for (const Pixel& p : known) {
+        const uint8_t* pair = frame.data() + (p.row * 352 + p.column) * 2;
+        EXPECT_EQ((std::vector<int>{pair[0], pair[1], pair[2]}), (std::vector<int>{p.u, p.y, p.v}))
+            << "row " << p.row << ", column " << p.column;
+    }
+}
+
+// A new frame's file, under its own name or where a dangling link points,
+// is readable by all that the umask lets read it, as "wb" makes it.
+TEST_F(Program, NewFramesGetTheModeTheUmaskLeaves)
+{
+    for (const int mask : {0, 027}) {
+        empty_work();
+        fs::remove(root / "elsewhere.yuv");
+        write_file(work / "in.yuv", flat_chroma_frames(16, 8, 2));
+        fs::create_symlink(root / "elsewhere.yuv", work / "test0001.yuv");
+        ASSERT_EQ(run({"16", "8", "in.yuv"}, {.umask = mask}).status, 0);
+        for (const fs::path& made : {work / "test0000.yuv", root / "elsewhere.yuv"}) {
+            struct stat st {};
+            ASSERT_EQ(stat(made.c_str(), &st), 0) << made;
+            EXPECT_EQ(st.st_mode & 0777, 0666u & ~static_cast<unsigned>(mask)) << made << ", umask " << mask;
+        }
+    }
+}
+
+TEST_F(Program, ReportsAnOutputThatCannotBeOpened)
+{
+    write_file(work / "in.yuv", flat_chroma_frame(16, 8, 0));
+    fs::create_directory(work / "test0000.yuv");
+    const Result r = run({"16", "8", "in.yuv"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, cannot_open_output("test0000.yuv"));
+    EXPECT_TRUE(fs::is_directory(work / "test0000.yuv"));
+}
+
+TEST_F(Program, NeverWritesOverItsOwnInput)
+{
+    const Bytes in = flat_chroma_frames(16, 8, 3);
+    struct Case {
+        std::string infile;
+        std::string link; // a second name of the input, if any
+        std::string err;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {"test0000.yuv", "", output_is_input("test0000.yuv"), {"test0000.yuv"}},
+        {"in.yuv", "test0001.yuv", output_is_input("test0001.yuv"), {"test0000.yuv", "test0001.yuv"}},
+    };
+    for (const Case& c : cases) {
+        empty_work();
+        write_file(work / c.infile, in);
+        if (!c.link.empty())
+            fs::create_symlink(c.infile, work / c.link);
+        const Result r = run({"16", "8", c.infile});
+        EXPECT_EQ(r.status, 255) << c.infile;
+        EXPECT_EQ(r.err, c.err) << c.infile;
+        EXPECT_EQ(read_file(work / c.infile), in) << c.infile;
+        EXPECT_EQ(outputs(), c.left) << c.infile;
+    }
+}
+
+TEST_F(Program, RemovesAFrameThatCouldNotBeWrittenAndKeepsEarlierOnes)
+{
+    write_file(work / "in.yuv", flat_chroma_frames(16, 8, 2));
+    // The second frame goes to a full device, through a link of the user's
+    // that stays as it was.
+    fs::create_symlink("/dev/full", work / "test0001.yuv");
+    const Result r = run({"16", "8", "in.yuv"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, cannot_write_output("test0001.yuv"));
+    EXPECT_EQ(outputs(), (std::vector<std::string>{"test0000.yuv", "test0001.yuv"}));
+    EXPECT_EQ(read_file(work / "test0000.yuv"), flat_chroma_uyvy(16, 8, 0));
+    EXPECT_EQ(fs::read_symlink(work / "test0001.yuv"), "/dev/full");
+}
+
+TEST_F(Program, ReportsAFileSizeLimitInsteadOfDying)
+{
+    write_file(work / "in.yuv", flat_chroma_frame(16, 8, 0));
+    const Result r = run({"16", "8", "in.yuv"}, {.file_size_limit = 200});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, cannot_write_output("test0000.yuv"));
+    EXPECT_TRUE(outputs().empty());
+}
+
+// A frame cut short by a file size limit, by a signal in the middle of its
+// write, or by a failed close (with a signal during it too) leaves no
+// partial bytes under the other name of a linked output.
+TEST_F(Program, AFailedFrameEmptiesWhatALinkedOutputPointsTo)
+{
+    struct Case {
+        const char* what;
+        long file_size_limit;
+        std::string fault;
+        int status;
+        std::string err;
+    };
+    const std::string cannot_write = cannot_write_output("test0000.yuv");
+    const Case cases[] = {
+        {"file size limit", 200, "", 255, cannot_write},
+        {"interrupted write", -1, "write:1:" + std::to_string(SIGINT), 128 + SIGINT, ""},
+        {"failed close", -1, "close:1:eio", 255, cannot_write},
+        // Pending from within the close until the frame is emptied.
+        {"failed close and a signal", -1, "close:1:eio" + std::to_string(SIGINT), 128 + SIGINT, ""},
+    };
+    for (const Case& c : cases) {
+        for (const bool symbolic : {true, false}) {
+            const std::string what = std::string(c.what) + (symbolic ? ", symlink" : ", hard link");
+            empty_work();
+            const fs::path target = root / "elsewhere.yuv";
+            write_file(target, Bytes(1000, 1));
+            if (symbolic)
+                fs::create_symlink(target, work / "test0000.yuv");
+            else
+                fs::create_hard_link(target, work / "test0000.yuv");
+            write_file(work / "in.yuv", flat_chroma_frame(16, 8, 0));
+            const Result r = run({"16", "8", "in.yuv"}, {.file_size_limit = c.file_size_limit, .fault = c.fault});
+            EXPECT_EQ(r.status, c.status) << what;
+            EXPECT_EQ(r.err, c.err) << what;
+            EXPECT_TRUE(outputs().empty()) << what;
+            EXPECT_EQ(fs::file_size(target), 0u) << what;
+            fs::remove(target);
+        }
+    }
+}
+
+// An output name that is a symlink to nothing: the frame goes to a file
+// made where the link points, at the end of a chain of links too. If the
+// frame fails, that file is removed and the link stays as it was, pointing
+// to nothing again.
+TEST_F(Program, ADanglingSymlinkStaysAsItWas)
+{
+    struct Shape {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links; // name in work, what it points to
+    };
+    const fs::path target = root / "elsewhere.yuv";
+    const Shape shapes[] = {
+        {"absolute", {{"test0000.yuv", target.string()}}},
+        {"relative", {{"test0000.yuv", "../elsewhere.yuv"}}},
+        {"chain", {{"test0000.yuv", "hop.yuv"}, {"hop.yuv", target.string()}}},
+        // A relative link in a folder points from that folder.
+        {"chain through a folder", {{"test0000.yuv", "sub/hop.yuv"}, {"sub/hop.yuv", "../../elsewhere.yuv"}}},
+    };
+    struct Case {
+        const char* what;
+        std::string fault;
+        long file_size_limit;
+        int status;
+        std::string err;
+    };
+    const std::string cannot_write = cannot_write_output("test0000.yuv");
+    const Case cases[] = {
+        {"whole", "", -1, 0, ""},
+        // A file the program has just made cannot be the input: it is not
+        // looked at again.
+        {"fstat fails", "fstat:2:eio", -1, 0, ""},
+        {"signal as it is made", "create:1:" + std::to_string(SIGINT), -1, 128 + SIGINT, ""},
+        {"signal in its write", "write:1:" + std::to_string(SIGINT), -1, 128 + SIGINT, ""},
+        {"failed write", "write:1:eio", -1, 255, cannot_write},
+        {"file size limit", "", 200, 255, cannot_write},
+        {"failed close", "close:1:eio", -1, 255, cannot_write},
+    };
+    for (const Shape& shape : shapes) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(shape.what) + ", " + c.what;
+            empty_work();
+            fs::remove(target);
+            write_file(work / "in.yuv", flat_chroma_frame(16, 8, 0));
+            fs::create_directory(work / "sub");
+            for (const auto& [name, points_to] : shape.links)
+                fs::create_symlink(points_to, work / name);
+            const Result r = run({"16", "8", "in.yuv"}, {.file_size_limit = c.file_size_limit, .fault = c.fault});
+            EXPECT_EQ(r.status, c.status) << what;
+            EXPECT_EQ(r.err, c.err) << what;
+            for (const auto& [name, points_to] : shape.links)
+                EXPECT_EQ(fs::read_symlink(work / name), points_to) << what;
+            if (c.status == 0)
+                EXPECT_EQ(read_file(target), flat_chroma_uyvy(16, 8, 0)) << what;
+            else
+                EXPECT_FALSE(fs::exists(fs::symlink_status(target))) << what;
+        }
+    }
+}
+
+// A reader that goes away fails the write like a full disk; the FIFO is the
+// user's and stays. The status stays -1 even when the message itself cannot
+// be written.
+TEST_F(Program, AReaderThatGoesAwayIsAWriteError)
+{
+    for (const bool broken_stderr : {false, true}) {
+        empty_work();
+        write_file(work / "in.yuv", flat_chroma_frame(352, 288, 0));
+        ASSERT_EQ(mkfifo((work / "test0000.yuv").c_str(), 0600), 0);
+        const pid_t pid = start({"352", "288", "in.yuv"}, {.broken_stderr = broken_stderr});
+        const int reader = open_fifo(work / "test0000.yuv", O_RDONLY);
+        ASSERT_GE(reader, 0);
+        char one;
+        ASSERT_EQ(read_fifo(reader, &one, 1), 1);
+        close(reader);
+        const Result r = finish(pid);
+        EXPECT_EQ(r.status, 255) << "broken stderr " << broken_stderr;
+        EXPECT_EQ(r.err, broken_stderr ? "" : cannot_write_output("test0000.yuv"));
+        EXPECT_TRUE(fs::is_fifo(work / "test0000.yuv")) << "broken stderr " << broken_stderr;
+    }
+}
+
+// Standard error or output a pipe whose reader has gone: the line cannot
+// be written, and the failure still ends the run with -1.
+TEST_F(Program, EveryFailureExitsWithMinusOneIntoABrokenPipe)
+{
+    struct Case {
+        std::vector<std::string> args;
+        Launch how;
+    };
+    write_file(work / "in.yuv", flat_chroma_frame(16, 8, 0));
+    std::vector<Case> cases = {
+        {{}, {.broken_stderr = true}},
+        {{}, {.broken_stdout = true, .broken_stderr = true}},
+        {{"16", "8", "missing.yuv"}, {.broken_stderr = true}},
+        {{"17", "8", "in.yuv"}, {.broken_stderr = true}},
+    };
+#if !defined(__SANITIZE_ADDRESS__)
+    cases.push_back({{"16", "8", "in.yuv"}, {.broken_stdout = true, .preload = FAIL_CLIP_ALLOC_LIB}});
+#endif
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args)
+            line += a + " ";
+        const Result r = run(c.args, c.how);
+        EXPECT_EQ(r.status, 255) << line << (c.how.broken_stdout ? "[stdout broken]" : "");
+        EXPECT_TRUE(outputs().empty()) << line;
+    }
+}
+
+} // namespace
