@@ -23,10 +23,11 @@ foreach(flag IN LISTS hardening_compile_flags)
     add_compile_options($<$<NOT:$<CONFIG:Debug>>:${flag}>)
   endif()
 endforeach()
-# Undefined first, so that a compiler which sets its own level by default
-# does not warn of a redefinition.
-add_compile_options($<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE>
-                    $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+# Level 2 unless the distribution's flags or the compiler's own defaults
+# set a level already, which then stands: a distribution that asks for 3
+# keeps 3. The header is read before any source line, after the command
+# line's definitions.
+add_compile_options($<$<NOT:$<CONFIG:Debug>>:-include${CMAKE_CURRENT_LIST_DIR}/default_fortify.h>)
 
 check_linker_flag(CXX -Wl,-z,relro,-z,now linker_takes_relro_now)
 if(linker_takes_relro_now)
