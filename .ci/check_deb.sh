@@ -1,24 +1,32 @@
 #!/bin/bash
 # Checks a built Debian package of the program without installing it:
-#   .ci/check_deb.sh build/morvelant_<version>_amd64.deb
-#   .ci/check_deb.sh build-arm64/morvelant_<version>_arm64.deb qemu-aarch64 -L /usr/aarch64-linux-gnu
+#   .ci/check_deb.sh ../morvelant_<version>_amd64.deb amd64
+#   .ci/check_deb.sh ../morvelant_<version>_arm64.deb arm64 qemu-aarch64
 # its files (the binary, the man page, the copyright file, the changelog and
 # the lintian override, nothing else), the version and architecture of its
-# name in its fields and in the changelog, a Depends line that names libc6,
-# lintian's verdict (nothing but the overridden tags, none of them unused),
-# and the binary unpacked from it: stripped as Debian strips, hardened as
-# hardening-check sees it, the usage line with status 255, and one 16x8
-# frame converted to the bytes it must give. Any further arguments run the
-# binary, for one built for another processor.
+# name in its fields and in the changelog, the architecture it was built
+# for, a Depends line that names libc6 and no cross toolchain's package and
+# no architecture qualifier, the licence as LICENSE has it, lintian's
+# verdict (nothing but the overridden tags, none of them unused), and the
+# binary unpacked from it: nothing loaded but the C library, stripped as
+# Debian strips, hardened as hardening-check sees it, the usage line with
+# status 255, and one 16x8 frame converted to the bytes it must give. Any
+# further arguments run the binary, for one built for another processor:
+# an emulator with no prefix of its own runs it on the C library that the
+# package depends on, the architecture's multiarch libc6, as a machine of
+# that processor would.
 set -eu
 deb=$(readlink -f "$1")
-shift
+want_arch=$2
+shift 2
 run=("$@")
+repo=$(dirname "$(readlink -f "$0")")/..
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "check_deb: $*" >&2; exit 1; }
 
-want="./usr/
+want="./
+./usr/
 ./usr/bin/
 ./usr/bin/morvelant
 ./usr/share/
@@ -39,15 +47,27 @@ $got"
 name=$(basename "$deb" .deb)
 version=$(dpkg-deb -f "$deb" Version)
 arch=$(dpkg-deb -f "$deb" Architecture)
+[ "$arch" = "$want_arch" ] || fail "Architecture is $arch, not $want_arch"
 [ "$name" = "morvelant_${version}_${arch}" ] || fail "$name.deb holds version $version for $arch"
 
+# Each alternative of each dependency, one package name a line.
 depends=$(dpkg-deb -f "$deb" Depends)
-libc6='(^|[ ,])libc6([ :(,]|$)'
-[[ "$depends" =~ $libc6 ]] || fail "Depends does not name libc6: $depends"
+names=$(tr ',|' '\n\n' <<<"$depends" | awk 'NF {print $1}')
+grep -qx libc6 <<<"$names" || fail "Depends does not name libc6: $depends"
+! grep -E -e '-cross$' <<<"$names" || fail "Depends names a cross toolchain's package: $depends"
+! grep -F ':' <<<"$names" || fail "Depends qualifies a package by architecture: $depends"
 
 dpkg-deb -x "$deb" "$work/root"
 doc="$work/root/usr/share/doc/morvelant"
 bin="$work/root/usr/bin/morvelant"
+# The C library, and on some processors its loader (which holds the stack
+# protector's guard there), is all the binary may load: no C++ runtime.
+loader=$(readelf -l -W "$bin" | sed -n 's/.*\[Requesting program interpreter: \(.*\)\]/\1/p')
+[ -n "$loader" ] || fail "the binary names no program interpreter"
+needed=$(readelf -d -W "$bin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+grep -qx libc.so.6 <<<"$needed" || fail "the binary does not load libc.so.6:" $needed
+extra=$(grep -vx -e libc.so.6 -e "$(basename "$loader")" <<<"$needed" || true)
+[ -z "$extra" ] || fail "the binary loads more than the C library:" $extra
 # What Debian's strip removes: the symbol table and its names, every kind
 # of debugging information, and the compiler's .comment.
 sections=$(readelf -S -W "$bin" | sed -n 's/^ *\[ *[0-9]*\] \([^ ]*\).*/\1/p')
@@ -59,11 +79,23 @@ unstripped=$(grep -xE '\.(symtab|strtab|comment|z?debug_.*)' <<<"$sections" || t
 # program's objects for it instead.
 hardening-check --nocfprotection "$bin" || fail "the binary is not hardened"
 gzip -t "$work/root/usr/share/man/man1/morvelant.1.gz" || fail "the man page is not gzip"
+
+# The licence's text has one home, LICENSE: the machine-readable copyright
+# file must hold it word for word after its copyright line, each line
+# indented and each blank line as " .".
 [ "$(head -n 1 "$doc/copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
   fail "the copyright file is not machine-readable"
+holder=$(sed -n 's/^Copyright (c) //p' "$repo/LICENSE")
+grep -qxF "Copyright: $holder" "$doc/copyright" || fail "the copyright file does not name $holder"
+sed '1,/^Copyright (c) /d' "$repo/LICENSE" | sed '/./,$!d' | sed 's/^$/./; s/^/ /' >"$work/licence"
+sed '1,/^License: Expat$/d' "$doc/copyright" >"$work/packaged-licence"
+cmp -s "$work/licence" "$work/packaged-licence" || fail "the copyright file's licence is not LICENSE's:
+$(diff "$work/licence" "$work/packaged-licence")"
+
 top=$(gzip -dc "$doc/changelog.gz" | head -n 1)
 [[ "$top" == "morvelant ($version) "* ]] || fail "the changelog begins with $top"
-lintian --fail-on error,warning,info --display-info "$deb" || fail "lintian has more to say than the overrides allow"
+lintian --fail-on error,warning,info,pedantic --pedantic --display-info "$deb" ||
+  fail "lintian has more to say than the overrides allow"
 
 status=0
 "${run[@]}" "$bin" >"$work/out" 2>"$work/err" || status=$?
@@ -78,4 +110,4 @@ mkdir "$work/run"
 for _ in $(seq 64); do printf '\x80\x10\xf0\x10'; done >"$work/want.yuv"
 cmp -s "$work/run/test0000.yuv" "$work/want.yuv" || fail "test0000.yuv is not the converted frame"
 [ ! -e "$work/run/test0001.yuv" ] || fail "a second frame was written"
-echo "check_deb: $name.deb holds the stripped, hardened binary and its documents, satisfies lintian, depends on $depends, and converts"
+echo "check_deb: $name.deb holds the stripped, hardened binary, which loads only the C library, and its documents, satisfies lintian, depends on $depends, and converts"

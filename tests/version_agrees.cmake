@@ -15,7 +15,7 @@ foreach(input VERSION SOURCE_DIR)
     message(FATAL_ERROR "version_agrees.cmake needs -D${input}=...")
   endif()
 endforeach()
-set(must_carry man/morvelant.1 package/changelog)
+set(must_carry man/morvelant.1 debian/changelog)
 set(mention "morvelant( |_| \\()([0-9]+(\\.[0-9]+)+)")
 
 file(GLOB_RECURSE caches RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*CMakeCache.txt)
