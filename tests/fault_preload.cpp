@@ -8,7 +8,12 @@
 //   deep             recurses until the stack runs out
 // The calls: open (every one), create (every open with O_CREAT that
 // succeeds), write, close, ftruncate, fstat; each under its large-file
-// name too.
+// name too, and fstat under the name a 32-bit build with a 64-bit time_t
+// calls. The preload defines every name itself, so it reads the C
+// library's plain declarations, whatever the build defines for the
+// program.
+#undef _FILE_OFFSET_BITS
+#undef _TIME_BITS
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -55,6 +60,7 @@ struct Calls {
     int (*ftruncate64)(int, off64_t) = next<decltype(ftruncate64)>("ftruncate64");
     int (*fstat)(int, struct stat*) = next<decltype(fstat)>("fstat");
     int (*fstat64)(int, struct stat64*) = next<decltype(fstat64)>("fstat64");
+    int (*fstat64_time64)(int, void*) = next<decltype(fstat64_time64)>("__fstat64_time64");
 };
 
 const Calls& calls()
@@ -180,4 +186,9 @@ extern "C" int fstat(int fd, struct stat* st)
 extern "C" int fstat64(int fd, struct stat64* st)
 {
     return hooked("fstat", [&](bool) { return calls().fstat64(fd, st); });
+}
+
+extern "C" int __fstat64_time64(int fd, void* st)
+{
+    return hooked("fstat", [&](bool) { return calls().fstat64_time64(fd, st); });
 }

@@ -150,6 +150,52 @@ TEST_F(Program, ReadsEveryFrameFromAPipe)
         EXPECT_EQ(read_file(work / frame_name(k)), flat_chroma_uyvy(352, 288, k)) << k;
 }
 
+// An input past 2 GiB is opened and converted on every processor, 32-bit
+// ones too, where off_t and the size in struct stat are then 64 bits wide.
+// Sparse, it costs no disk; its frames are zeros, whose conversion is
+// zeros. The run is stopped once frame 1 is written, so that it writes a
+// few frames, not 2 GiB, and leaves only whole frames.
+TEST_F(Program, ConvertsAnInputOverTwoGibibytes)
+{
+    const int horz = 1920, vert = 1088;
+    const off_t size = (off_t{1} << 31) + 2 * frame_bytes_for(horz, vert);
+    const int big = open((work / "big.yuv").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(big, 0);
+    ASSERT_EQ(ftruncate(big, size), 0);
+    close(big);
+
+    const pid_t pid = start({std::to_string(horz), std::to_string(vert), "big.yuv"});
+    // Frame 2's file is made once frame 1 is whole; a run that ends
+    // before, refusing the input, is not waited for.
+    siginfo_t ended{};
+    const auto frame_2_or_end = [&] {
+        return fs::exists(work / frame_name(2)) ||
+               (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid);
+    };
+    ASSERT_TRUE(within_patience(frame_2_or_end, "frame 2's start", run_patience));
+    kill(pid, SIGTERM);
+    const Result r = finish(pid);
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(r.out + r.err, "");
+    const std::vector<std::string> written = outputs();
+    ASSERT_GE(written.size(), 2u);
+    for (const std::string& name : written)
+        EXPECT_EQ(read_file(work / name), Bytes(uyvy_bytes_for(horz, vert))) << name;
+}
+
+// An input dated past 2038 (as a clock set wrong dates it) is taken too:
+// on a 32-bit processor time_t, and so struct stat, is then 64 bits wide.
+TEST_F(Program, ConvertsAnInputDatedPast2038)
+{
+    write_file(work / "in.yuv", flat_chroma_frame(16, 8, 0));
+    const timespec year_2040[2] = {{2208988800, 0}, {2208988800, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (work / "in.yuv").c_str(), year_2040, 0), 0);
+    const Result r = run({"16", "8", "in.yuv"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(read_file(work / "test0000.yuv"), flat_chroma_uyvy(16, 8, 0));
+}
+
 TEST_F(Program, ReportsAFailedAllocationOfTheTableOnStandardOutput)
 {
 #if defined(__SANITIZE_ADDRESS__)
