@@ -34,6 +34,25 @@ constexpr int body = 3;
 constexpr int body = 3;
 #define LOOP_BODY "adds %1, %1, #3\n\tsubs %0, %0, #1\n\tbne 1b"
 #define LOOP_REGISTER "r"
+#elif defined(__i386__)
+constexpr int body = 3;
+#define LOOP_BODY "addl $3, %1\n\tsubl $1, %0\n\tjnz 1b"
+#define LOOP_REGISTER "r"
+#elif defined(__powerpc64__) && defined(__LITTLE_ENDIAN__)
+// "b": a register other than r0, which addi reads as the number 0.
+constexpr int body = 3;
+#define LOOP_BODY "addi %1, %1, 3\n\taddic. %0, %0, -1\n\tbne 1b"
+#define LOOP_REGISTER "b"
+#elif defined(__riscv) && __riscv_xlen == 64
+constexpr int body = 3;
+#define LOOP_BODY "addi %1, %1, 3\n\taddi %0, %0, -1\n\tbnez %0, 1b"
+#define LOOP_REGISTER "r"
+#elif defined(__mips64)
+// The instruction after the branch, in its delay slot, runs with every
+// iteration; noreorder keeps the assembler from moving one there itself.
+constexpr int body = 4;
+#define LOOP_BODY ".set push\n\t.set noreorder\n\tdaddiu %1, %1, 3\n\tdaddiu %0, %0, -1\n\tbnez %0, 1b\n\tnop\n\t.set pop"
+#define LOOP_REGISTER "r"
 #else
 constexpr int body = 0;
 #endif

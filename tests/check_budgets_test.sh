@@ -8,8 +8,8 @@ check=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The release rows of toy/fast are the ones the cases are held to; the
-# others must be left out.
+# The release rows of toy/fast that Toy measured are the ones the cases
+# are held to; the others must be left out.
 cat >"$work/budgets" <<'EOF'
 compiler Toy 1
 # processor build        figure     budget
@@ -18,17 +18,21 @@ toy/fast    release      program    50000
 toy/fast    distribution fast/pack  9.000
 toy/fast    distribution program    90000
 toy/slow    release      slow/pack  9.000
+compiler Other 2
+toy/fast    release      fast/pack  0.500
+toy/fast    release      program    10000
 EOF
 
 faults=0
 # name, expected status, a line the output must hold (an extended regular
-# expression), the figures, one an argument
+# expression), the figures, one an argument; the build's compiler is
+# $compiler, Toy 1 unless the case sets it
 expect() {
   local name=$1 want=$2 line=$3 status=0
   shift 3
   : >"$work/figures"
   [ $# -eq 0 ] || printf '%s\n' "$@" >"$work/figures"
-  "$check" "$work/budgets" "$work/figures" toy release "Toy 1" >"$work/output" 2>&1 || status=$?
+  "$check" "$work/budgets" "$work/figures" toy release "${compiler:-Toy 1}" >"$work/output" 2>&1 || status=$?
   if [ $status -ne "$want" ] || ! grep -Eq "$line" "$work/output"; then
     echo "FAIL: $name: status $status, expected $want and a line matching \"$line\":"
     sed 's/^/  /' "$work/output"
@@ -55,6 +59,12 @@ expect "a budget without a figure" 1 'program +- +no figure, budget 50000' \
 expect "no figures at all" 1 '^no figures in '
 expect "the rows of another build" 1 'fast/pack +8\.000 +over budget 1\.000' \
   "fast/pack 8.000" "program 50000"
+compiler="Other 2" expect "another compiler's rows" 1 'fast/pack +1\.000 +over budget 0\.500' \
+  "fast/pack 1.000" "program 10000"
+compiler="Toy 2" expect "another version of the compiler" 0 'note: the budgets were measured with Toy 1, this build uses Toy 2' \
+  "fast/pack 1.000" "program 50000"
+compiler="None 1" expect "a compiler without budgets" 1 'no budgets for compiler None' \
+  "fast/pack 1.000" "program 50000"
 expect "the rows of another form" 1 'program +50000 +no budget' \
   "slow/pack 1.000" "program 50000"
 
