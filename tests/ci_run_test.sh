@@ -1,13 +1,16 @@
 #!/bin/bash
 # Runs .ci/run with every command it calls replaced by a stub that logs its
 # command line, first with none failing, then once for each call with that
-# call failing.
+# call failing; one pass at a time, so that the calls come in one order.
 #   tests/ci_run_test.sh SOURCE_DIR
 # With none failing the run must end with status 0, having installed what
 # is missing and, for every build folder it configures, built it, run its
 # tests unless it has none, and held its instruction budgets unless it has
 # no benchmarks. With one failing it must stop there, with a non-zero
-# status and nothing run after it.
+# status and nothing run after it. Then with passes side by side: with
+# none failing, the same builds and tests; with one pass's step failing, a
+# non-zero status, that pass named as failed, and the others run to their
+# end.
 #
 # The run is a copy of SOURCE_DIR/.ci/run in a tree whose other entries are
 # links to the source tree's, except the other programs of .ci/, which are
@@ -38,6 +41,7 @@ mapfile -t calls <"$CI_STUB_LOG"
 line=$*
 printf '%s\n' "${line//$'\n'/ }" >>"$CI_STUB_LOG"
 [ $((${#calls[@]} + 1)) -ne "$CI_STUB_FAIL_AT" ] || exit 1
+[ -z "${CI_STUB_FAIL_MATCH:-}" ] || [[ $line != *"$CI_STUB_FAIL_MATCH"* ]] || exit 1
 case $1 in
   dirname | mktemp | awk) exec "$@" ;;
   dpkg) [ "$2" != -s ] ;;
@@ -70,12 +74,14 @@ bash=$(command -v bash)
 ln -s "$bash" "$work/path/bash"
 
 status=0
-run_ci() { # the call to fail, 0 for none: the calls in $work/log, the status in $status
+run_ci() { # the call to fail, 0 for none [passes at once [a call to fail, by its text]]: the calls in $work/log, the status in $status
   : >"$work/log"
   status=0
-  CI_STUB_LOG=$work/log CI_STUB_FAIL_AT=$1 PATH=$work/path "$bash" "$tree/.ci/run" >"$work/output" 2>&1 ||
-    status=$?
+  CI_STUB_LOG=$work/log CI_STUB_FAIL_AT=$1 CI_PASSES_AT_ONCE=${2:-1} CI_STUB_FAIL_MATCH=${3:-} PATH=$work/path \
+    "$bash" "$tree/.ci/run" >"$work/output" 2>&1 || status=$?
 }
+# The run's builds and tests, each temporary folder's name made the same.
+builds_and_tests() { grep -E '^(cmake|ctest) ' "$work/log" | sed -E 's/tmp\.[A-Za-z0-9]+/tmp.X/g' | sort; }
 
 faults=0
 fault() {
@@ -124,6 +130,16 @@ for ((k = 1; k <= ${#calls[@]}; k++)); do
     fault "call $k failed (${ran[k - 1]}) and .ci/run went on to ${ran[k]}"
   fi
 done
+
+run_ci 0 1
+builds_and_tests >"$work/one_at_a_time"
+run_ci 0 3
+[ $status -eq 0 ] || fault "side by side with no call failing, .ci/run ended with status $status"
+builds_and_tests | cmp -s - "$work/one_at_a_time" || fault "side by side, the builds and tests are not those of one pass at a time"
+run_ci 0 3 "ctest --test-dir build-sanitize"
+[ $status -ne 0 ] || fault "side by side, the sanitizer build's tests failed and .ci/run ended with status 0"
+grep -q '^=== sanitize: FAILED' "$work/output" || fault "side by side, the failed pass is not named"
+grep -q '^ctest --test-dir build-libcxx ' "$work/log" || fault "side by side, a failed pass stopped the others"
 
 echo "$faults faults"
 [ $faults -eq 0 ]
