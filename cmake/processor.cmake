@@ -2,15 +2,19 @@
 # targets. Every place that differs by processor reads MORVELANT_ARCH: the
 # kernel sources below, the hardening flags (cmake/hardening.cmake), the
 # package rules, and the code, through the generated header
-# convert/arch.h, whose ARCH_X86_64 and ARCH_AARCH64 are 1 or 0.
+# convert/arch.h, whose ARCH_X86_64, ARCH_AARCH64 and ARCH_PPC64LE are 1
+# or 0.
 #   x86_64   64-bit x86: SSE2 kernels (its baseline), AVX2 kernels called
 #            only where the processor has AVX2
 #   aarch64  64-bit ARM: NEON kernels (its baseline)
+#   ppc64le  64-bit little-endian POWER: VSX kernels (its POWER8 baseline)
 #   generic  any other processor: the plain C++ kernels alone
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   set(MORVELANT_ARCH x86_64)
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
   set(MORVELANT_ARCH aarch64)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(ppc64le|powerpc64le)$")
+  set(MORVELANT_ARCH ppc64le)
 else()
   set(MORVELANT_ARCH generic)
 endif()
@@ -18,7 +22,8 @@ message(STATUS "Kernels for ${CMAKE_SYSTEM_PROCESSOR}: ${MORVELANT_ARCH}")
 
 string(COMPARE EQUAL "${MORVELANT_ARCH}" x86_64 ARCH_X86_64)
 string(COMPARE EQUAL "${MORVELANT_ARCH}" aarch64 ARCH_AARCH64)
-foreach(flag ARCH_X86_64 ARCH_AARCH64)
+string(COMPARE EQUAL "${MORVELANT_ARCH}" ppc64le ARCH_PPC64LE)
+foreach(flag ARCH_X86_64 ARCH_AARCH64 ARCH_PPC64LE)
   if(${flag})
     set(${flag} 1)
   else()

@@ -32,6 +32,7 @@
  *   upsample_chroma_sse2     x86-64, any x86-64 processor
  *   upsample_chroma_avx2     x86-64 processors with AVX2
  *   upsample_chroma_neon     AArch64
+ *   upsample_chroma_vsx      ppc64el (POWER8 and later)
  */
 #pragma once
 
@@ -63,4 +64,7 @@ void upsample_chroma_avx2(const uint8_t* src, uint8_t* dst, int horz, int vert);
 #endif
 #if ARCH_AARCH64
 void upsample_chroma_neon(const uint8_t* src, uint8_t* dst, int horz, int vert);
+#endif
+#if ARCH_PPC64LE
+void upsample_chroma_vsx(const uint8_t* src, uint8_t* dst, int horz, int vert);
 #endif

@@ -30,6 +30,7 @@
  *   pack_uyvy_sse2     x86-64, any x86-64 processor
  *   pack_uyvy_avx2     x86-64 processors with AVX2
  *   pack_uyvy_neon     AArch64
+ *   pack_uyvy_vsx      ppc64el (POWER8 and later)
  */
 #pragma once
 
@@ -55,4 +56,7 @@ void pack_uyvy_avx2(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, u
 #endif
 #if ARCH_AARCH64
 void pack_uyvy_neon(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int horz, int vert);
+#endif
+#if ARCH_PPC64LE
+void pack_uyvy_vsx(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int horz, int vert);
 #endif

@@ -16,6 +16,9 @@ constexpr UpsamplerForm upsamplers[] = {
 #if ARCH_AARCH64
     {"neon", upsample_chroma_neon, cpu_neon},
 #endif
+#if ARCH_PPC64LE
+    {"vsx", upsample_chroma_vsx, cpu_vsx},
+#endif
 };
 
 constexpr PackerForm packers[] = {
@@ -27,6 +30,9 @@ constexpr PackerForm packers[] = {
 #endif
 #if ARCH_AARCH64
     {"neon", pack_uyvy_neon, cpu_neon},
+#endif
+#if ARCH_PPC64LE
+    {"vsx", pack_uyvy_vsx, cpu_vsx},
 #endif
 };
 
@@ -41,6 +47,8 @@ unsigned read_processor_features()
     return cpu_sse2 | (__builtin_cpu_supports("avx2") ? cpu_avx2 : 0u);
 #elif ARCH_AARCH64
     return cpu_neon;
+#elif ARCH_PPC64LE
+    return cpu_vsx;
 #else
     return 0;
 #endif

@@ -4,7 +4,7 @@
  * upsampler_forms() and packer_forms() list every form of upsample_chroma
  * and of pack_uyvy built into this binary, each once, slowest first: the
  * scalar reference, the generic plain C++ one, then one per instruction
- * set (sse2, avx2 on x86-64; neon on AArch64). Every form has the
+ * set (sse2, avx2 on x86-64; neon on AArch64; vsx on ppc64el). Every form has the
  * reference's signature and gives its bytes (chroma_upsample.h,
  * frame_layout.h); needs is the set of processor features it runs on.
  *
@@ -38,6 +38,7 @@ enum CpuFeature : unsigned {
     cpu_sse2 = 1u << 0,
     cpu_avx2 = 1u << 1,
     cpu_neon = 1u << 2,
+    cpu_vsx = 1u << 3,
 };
 
 struct UpsamplerForm {

@@ -164,6 +164,8 @@ std::string expected_form()
     return processor_has_avx2() ? "avx2" : "sse2";
 #elif ARCH_AARCH64
     return "neon";
+#elif ARCH_PPC64LE
+    return "vsx";
 #else
     return "generic";
 #endif
