@@ -1,16 +1,17 @@
-// Preloaded into a run of the program: one fault at one call, named by
-// MORVELANT_FAULT as <call>:<n>:<what>. The n-th call of that kind is made
-// as usual (a write puts out only the first half of its bytes, a short
-// write) and then, as <what> says:
+// Preloaded into a run of the program: a fault at one call, named by
+// MORVELANT_FAULT as <call>:<n>:<what>, or two at two calls, the second
+// after a + (not a comma, which splits an emulator's list of variables).
+// The n-th call of that kind is made as usual (a write puts out only the
+// first half of its bytes, a short write) and then, as <what> says:
 //   a signal number  raises that signal, then returns the call's result
 //   eio              fails with EIO instead (a close still closes)
 //   eio<signal>      fails with EIO, and raises that signal first
 //   deep             recurses until the stack runs out
 // The calls: open (every one), create (every open with O_CREAT that
-// succeeds), write, close, ftruncate, fstat; each under its large-file
-// name too, and fstat under the name a 32-bit build with a 64-bit time_t
-// calls. The preload defines every name itself, so it reads the C
-// library's plain declarations, whatever the build defines for the
+// succeeds), write, close, ftruncate, fstat, flock, unlink; each under its
+// large-file name too, and fstat under the name a 32-bit build with a
+// 64-bit time_t calls. The preload defines every name itself, so it reads
+// the C library's plain declarations, whatever the build defines for the
 // program.
 #undef _FILE_OFFSET_BITS
 #undef _TIME_BITS
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,12 +36,17 @@ struct Fault {
     int seen = 0;
 };
 
-Fault& fault()
+struct Faults {
+    Fault at[2];
+};
+
+Faults& faults()
 {
-    static Fault f = [] {
-        Fault parsed;
+    static Faults f = [] {
+        Faults parsed;
         if (const char* wanted = std::getenv("MORVELANT_FAULT"))
-            std::sscanf(wanted, "%15[a-z]:%d:%15[a-z0-9]", parsed.call, &parsed.n, parsed.what);
+            std::sscanf(wanted, "%15[a-z]:%d:%15[a-z0-9]+%15[a-z]:%d:%15[a-z0-9]", parsed.at[0].call, &parsed.at[0].n,
+                        parsed.at[0].what, parsed.at[1].call, &parsed.at[1].n, parsed.at[1].what);
         return parsed;
     }();
     return f;
@@ -61,6 +68,8 @@ struct Calls {
     int (*fstat)(int, struct stat*) = next<decltype(fstat)>("fstat");
     int (*fstat64)(int, struct stat64*) = next<decltype(fstat64)>("fstat64");
     int (*fstat64_time64)(int, void*) = next<decltype(fstat64_time64)>("__fstat64_time64");
+    int (*flock)(int, int) = next<decltype(flock)>("flock");
+    int (*unlink)(const char*) = next<decltype(unlink)>("unlink");
 };
 
 const Calls& calls()
@@ -75,7 +84,7 @@ const Calls& calls()
 __attribute__((constructor)) void prepare()
 {
     calls();
-    fault();
+    faults();
 }
 
 // Never returns: each level keeps a frame the compiler cannot drop.
@@ -89,31 +98,34 @@ int dive(volatile int* depth)
     return dive(depth) + frame[0];
 }
 
-// True when this is the call that faults; a stack overflow happens here.
-bool strikes(const char* call)
+// The fault for which this is the call that faults, or null; a stack
+// overflow happens here.
+const Fault* strikes(const char* call)
 {
-    Fault& f = fault();
-    if (std::strcmp(f.call, call) != 0 || ++f.seen != f.n)
-        return false;
-    if (std::strcmp(f.what, "deep") == 0) {
-        volatile int depth = 0;
-        dive(&depth);
+    for (Fault& f : faults().at) {
+        if (std::strcmp(f.call, call) != 0 || ++f.seen != f.n)
+            continue;
+        if (std::strcmp(f.what, "deep") == 0) {
+            volatile int depth = 0;
+            dive(&depth);
+        }
+        return &f;
     }
-    return true;
+    return nullptr;
 }
 
-bool fails_with_eio() { return std::strncmp(fault().what, "eio", 3) == 0; }
+bool fails_with_eio(const Fault& f) { return std::strncmp(f.what, "eio", 3) == 0; }
 
 // The rest of the fault, once the call is made: an EIO failure, the
 // signal, or both.
-template <typename Result> Result after(Result result)
+template <typename Result> Result after(const Fault& f, Result result)
 {
-    if (!fails_with_eio()) {
-        raise(std::atoi(fault().what));
+    if (!fails_with_eio(f)) {
+        raise(std::atoi(f.what));
         return result;
     }
-    if (fault().what[3] != '\0')
-        raise(std::atoi(fault().what + 3));
+    if (f.what[3] != '\0')
+        raise(std::atoi(f.what + 3));
     errno = EIO;
     return -1;
 }
@@ -122,19 +134,21 @@ template <typename Result> Result after(Result result)
 // skips the call, except for a close, which closes all the same.
 template <typename Real> auto hooked(const char* call, Real real) -> decltype(real(false))
 {
-    if (!strikes(call))
+    const Fault* f = strikes(call);
+    if (f == nullptr)
         return real(false);
-    if (fails_with_eio() && std::strcmp(call, "close") != 0)
-        return after(decltype(real(false)){-1});
-    return after(real(true));
+    if (fails_with_eio(*f) && std::strcmp(call, "close") != 0)
+        return after(*f, decltype(real(false)){-1});
+    return after(*f, real(true));
 }
 
 int open_with(Open real, const char* path, int flags, va_list args)
 {
     const mode_t mode = (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
     const int fd = hooked("open", [&](bool) { return real(path, flags, mode); });
-    if (fd >= 0 && (flags & O_CREAT) != 0 && strikes("create"))
-        return after(fd);
+    if (fd >= 0 && (flags & O_CREAT) != 0)
+        if (const Fault* f = strikes("create"))
+            return after(*f, fd);
     return fd;
 }
 
@@ -191,4 +205,14 @@ extern "C" int fstat64(int fd, struct stat64* st)
 extern "C" int __fstat64_time64(int fd, void* st)
 {
     return hooked("fstat", [&](bool) { return calls().fstat64_time64(fd, st); });
+}
+
+extern "C" int flock(int fd, int operation)
+{
+    return hooked("flock", [&](bool) { return calls().flock(fd, operation); });
+}
+
+extern "C" int unlink(const char* path)
+{
+    return hooked("unlink", [&](bool) { return calls().unlink(path); });
 }

@@ -7,10 +7,11 @@
  * Result holds the exit status as the shell sees it (128 + N after signal
  * N), standard output and standard error. Launch says how a run is started
  * beyond its arguments: a file size limit, a broken standard stream, a
- * preloaded library or fault (fault_preload.cpp), a signal ignored from the
- * start, a umask. A run that hangs is killed after run_patience, and the
- * test fails with a message; a run left behind by a failed test is killed
- * in TearDown. In a cross build the program runs under the tests' emulator.
+ * preloaded library or fault (fault_preload.cpp), a signal ignored or
+ * blocked and pending from the start, a umask. A run that hangs is killed
+ * after run_patience, and the test fails with a message; a run left behind
+ * by a failed test is killed in TearDown. In a cross build the program runs
+ * under the tests' emulator.
  * Needs MORVELANT_BIN, MORVELANT_EMULATOR and FAULT_PRELOAD_LIB defined.
  */
 #pragma once
@@ -69,6 +70,7 @@ struct Launch {
     const char* preload = nullptr;       // LD_PRELOAD for the run
     std::string fault = "";              // a fault of fault_preload.cpp, preloaded
     int ignored = 0;                     // a signal ignored from the start, if not 0
+    int pending = 0;                     // a signal blocked and pending at the start, if not 0
     int umask = -1;                      // the run's umask, when not negative
     const char* program = MORVELANT_BIN; // what runs, under the emulator if there is one
 };
@@ -248,6 +250,12 @@ class Program : public ::testing::Test {
                 _exit(124);
             if (how.umask >= 0)
                 umask(static_cast<mode_t>(how.umask));
+            // A blocked signal stays blocked, and pending, across the exec.
+            sigset_t just_pending;
+            sigemptyset(&just_pending);
+            if (how.pending != 0 && (sigaddset(&just_pending, how.pending) != 0 ||
+                                     sigprocmask(SIG_BLOCK, &just_pending, nullptr) != 0 || raise(how.pending) != 0))
+                _exit(125);
             execve(argv[0], argv.data(), envp.data());
             _exit(122);
         }
@@ -298,6 +306,18 @@ class Program : public ::testing::Test {
         return names;
     }
 };
+
+// True when the process has path open.
+inline bool has_open(pid_t pid, const fs::path& path)
+{
+    std::error_code gone;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", gone)) {
+        std::error_code unreadable;
+        if (fs::read_symlink(fd.path(), unreadable) == path)
+            return true;
+    }
+    return false;
+}
 
 // True when the process sleeps in a system call.
 inline bool asleep(pid_t pid)
