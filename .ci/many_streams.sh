@@ -157,7 +157,11 @@ check_streams() { # form status-wanted failure-line-regex
   done
   check "$form: the one failure is bad.yuv's" one_line "$tmp/$form.err" "$3"
 }
-failure='bad\.yuv: failed with status 255: Cannot write output file <test0002\.yuv>'
+failure='bad\.yuv: failed with status 255: Cannot write output file <test0002\.yuv>: Input/output error'
+# On a host the third frame fails as its TMPDIR, 10 MB, fills up.
+host_failure() { # host-address-regex
+  echo "bad\.yuv on root@$1: failed with status 255: Cannot write output file <test0002\.yuv>: No space left on device"
+}
 
 # Where the runs of the last form ran: "here", or the hosts' addresses.
 ran_at() { sort -u "$tmp/ran" | paste -sd' '; }
@@ -293,7 +297,7 @@ check "shared storage: each stream ran once on a host, on both" \
 new_folder ssh
 printf '%s\n' "${hosts[@]}" >"$tmp/ssh/hosts"
 run ssh "over ssh" ip netns exec "$client"
-check_streams ssh 1 "${failure/: failed/ on root@198\.18\.[12]\.2: failed}"
+check_streams ssh 1 "$(host_failure '198\.18\.[12]\.2')"
 check "over ssh: each stream ran once on a host, on both" \
   [ "$(ran_at) $(wc -l <"$tmp/ran")" = "198.18.1.2 198.18.2.2 4" ]
 for host in "${hosts[@]}"; do
@@ -308,7 +312,7 @@ printf '%s\n' "${hosts[0]}" "$down" >"$tmp/down/hosts"
 run down "over ssh" ip netns exec "$client"
 lines=$(wc -l <"$tmp/down.err")
 refused=$(grep -c "^[^:]* on ${down//./\\.}: failed with status [0-9]*: ssh: connect to host 198\.18\.2\.2 port 2222: Connection refused" "$tmp/down.err" || true)
-bad=$(grep -cx "${failure/: failed/ on root@198\.18\.1\.2: failed}" "$tmp/down.err" || true)
+bad=$(grep -cx "$(host_failure '198\.18\.1\.2')" "$tmp/down.err" || true)
 check "down: the host that is down refuses a stream" [ "$refused" -ge 1 ]
 check "down: every failure line a refusal or bad.yuv's" [ $((refused + bad)) = "$lines" ]
 check "down: exits with the number of failures" [ "$status" = "$lines" ]
@@ -324,6 +328,6 @@ printf '%s\n' "${hosts[0]}" >"$tmp/down/hosts"
 rm -r "$tmp/down/"*.part
 : >"$tmp/ran"
 run down "over ssh" ip netns exec "$client"
-check_streams down 1 "${failure/: failed/ on root@198\.18\.1\.2: failed}"
+check_streams down 1 "$(host_failure '198\.18\.1\.2')"
 
 summary

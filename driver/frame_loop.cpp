@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -21,9 +22,14 @@ alignas(64) uint8_t in_frame[in_frame_capacity];
 alignas(64) uint8_t cb422[chroma422_capacity];
 alignas(64) uint8_t cr422[chroma422_capacity];
 alignas(64) uint8_t out_frame[out_frame_capacity];
+RunFiles run;
 
-// The failure's line on standard error, with name in place of %s.
-void report(const Failure& failure, const char* name) { std::fprintf(stderr, failure.message, name); }
+// The failure's line on standard error, with name in place of the first %s
+// and, in a line that has one, the system's reason in place of the second.
+void report(const Failure& failure, const char* name)
+{
+    std::fprintf(stderr, failure.message, name, std::strerror(failure.error));
+}
 
 } // namespace
 
@@ -32,27 +38,26 @@ int convert_frames(int in_fd, const char* infile, int horz, int vert)
     const long frame_bytes = frame_bytes_for(horz, vert);
     const long out_bytes = uyvy_bytes_for(horz, vert);
 
-    struct stat in_stat;
-    if (fstat(in_fd, &in_stat) != 0) {
+    if (fstat(in_fd, &run.input) != 0) {
         report({msg_read_input, errno}, infile);
-        return -1;
+        return failure_status;
     }
 
     char out_name[output_name_bytes];
-    for (int frame_counter = 0;; ++frame_counter) {
+    for (;;) {
         const long got = read_block(in_fd, in_frame, frame_bytes);
         if (got < 0) {
             report({msg_read_input, errno}, infile);
-            return -1;
+            return failure_status;
         }
         if (got < frame_bytes)
             return 0;
 
-        output_name(out_name, frame_counter);
-        OutputFile out{-1, nullptr};
-        if (const Failure opened = open_output(out_name, in_stat, out); failed(opened)) {
+        output_name(out_name, run.frames);
+        OutputFile out{-1, nullptr, {}};
+        if (const Failure opened = open_output(out_name, run, out); failed(opened)) {
             report(opened, out_name);
-            return -1;
+            return failure_status;
         }
 
         convert_frame(in_frame, cb422, cr422, out_frame, horz, vert);
@@ -70,7 +75,8 @@ int convert_frames(int in_fd, const char* infile, int horz, int vert)
         }
         if (failed(failure)) {
             report(failure, out_name);
-            return -1;
+            return failure_status;
         }
+        note_frame(run, out);
     }
 }

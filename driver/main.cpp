@@ -16,20 +16,20 @@ int main(int argc, char** argv)
     ignore_write_signals();
     if (argc != 4) {
         std::fputs(msg_usage, stderr);
-        return -1;
+        return failure_status;
     }
     // The table comes before the input, so that a run that cannot allocate
     // it reports that and opens neither the input nor an output.
     if (!init_clip()) {
         std::fputs(msg_clip_failed, stdout);
-        return -1;
+        return failure_status;
     }
 
     const char* infile = argv[3];
     const int in_fd = open(infile, O_RDONLY);
     if (in_fd < 0) {
         std::fprintf(stderr, msg_open_input, infile);
-        return -1;
+        return failure_status;
     }
 
     // Sizes are read only after the input opened, so a missing input is
@@ -38,7 +38,7 @@ int main(int argc, char** argv)
     int vert = 0;
     if (!parse_size(argv[1], &horz) || !parse_size(argv[2], &vert) || !picture_size_ok(horz, vert)) {
         std::fprintf(stderr, msg_bad_size, argv[1], argv[2], max_luma_samples);
-        return -1;
+        return failure_status;
     }
 
     catch_fatal_signals();

@@ -1,11 +1,14 @@
 #include "output_file.h"
 
 #include "file_io.h"
+#include "output_name.h"
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -14,48 +17,101 @@ namespace {
 // the frame in progress.
 char target_path[PATH_MAX];
 
+// The filter's two bits for a file, from one mix of its identity.
+struct FilterBits {
+    uint64_t first, second;
+};
+
+FilterBits filter_bits(const struct stat& st)
+{
+    uint64_t h = static_cast<uint64_t>(st.st_dev) * 0x9e3779b97f4a7c15u ^ static_cast<uint64_t>(st.st_ino);
+    h = (h ^ h >> 30) * 0xbf58476d1ce4e5b9u;
+    h = (h ^ h >> 27) * 0x94d049bb133111ebu;
+    h ^= h >> 31;
+    constexpr uint64_t mask = (uint64_t{1} << written_filter_bits) - 1;
+    return {h & mask, h >> 32 & mask};
+}
+
+bool has_bit(const RunFiles& run, uint64_t bit) { return (run.written[bit / 64] >> bit % 64 & 1) != 0; }
+
+// True when st is the file of one of the run's earlier frames. The filter
+// rules out nearly every other file; what it lets through is looked up
+// under the earlier names, which lead to those frames' files.
+bool earlier_frame(const struct stat& st, const RunFiles& run)
+{
+    const FilterBits bits = filter_bits(st);
+    if (!has_bit(run, bits.first) || !has_bit(run, bits.second))
+        return false;
+    char earlier[output_name_bytes];
+    for (int k = 0; k < run.frames; ++k) {
+        output_name(earlier, k);
+        struct stat e;
+        if (stat(earlier, &e) == 0 && same_file(e, st))
+            return true;
+    }
+    return false;
+}
+
+// What one try at opening gives: done (with or without a failure), or
+// again, when another run changed the name meanwhile.
+struct Attempt {
+    Failure failure;
+    bool again;
+};
+
+constexpr Attempt done{no_failure, false};
+constexpr Attempt again{no_failure, true};
+
+Attempt refused(Failure failure) { return {failure, false}; }
+
+// Closes fd, which a refused file leaves no use for, and gives failure back.
+Attempt closed_after(Failure failure, int fd)
+{
+    close(fd);
+    return refused(failure);
+}
+
+// Waits for the frame's lock while another run holds it. A filesystem
+// without locks refuses it, and the frame is written without.
+void lock_frame(int fd)
+{
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
 // A file that did not exist cannot be the input, and it is the frame's from
-// the moment it exists.
-Failure create_for_frame(const char* path, OutputFile& out)
+// the moment it exists: locked at once, in the same stretch. Another run
+// that opened it first and holds its lock is writing a frame there; this
+// run then takes its turn as with any existing file. One that took the lock
+// and was done before this run's turn left a frame to replace, or removed
+// its frame that failed, and this run looks again.
+Attempt create_for_frame(const char* path, OutputFile& out)
 {
     const SignalsBlocked blocked;
     const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd < 0)
-        return {msg_open_output, errno};
-    frame_started(blocked, fd, path);
-    out = {fd, path};
-    return no_failure;
-}
-
-// Closes fd, which a refused file leaves no use for, and gives failure back.
-Failure closed_after(Failure failure, int fd)
-{
-    close(fd);
-    return failure;
-}
-
-// An existing file, open, made ready for the frame: nothing is changed
-// before it is known not to be the input, and a regular file becomes the
-// frame in progress in the same stretch as it is emptied. A file refused is
-// closed and left as it was.
-Failure take_existing(int fd, const char* name, const struct stat& input, OutputFile& out)
-{
-    const SignalsBlocked blocked;
-    struct stat st;
-    if (fstat(fd, &st) != 0)
-        return closed_after({msg_open_output, errno}, fd);
-    if (same_file(st, input))
-        return closed_after({msg_output_is_input, 0}, fd);
-    if (!S_ISREG(st.st_mode)) {
-        out = {fd, nullptr};
-        return no_failure;
+        return refused({msg_open_output, errno});
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        close(fd);
+        return again;
     }
-    // An earlier frame that cannot be emptied is left whole.
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        const int error = errno;
+        close(fd);
+        unlink(path);
+        return refused({msg_open_output, error});
+    }
+    if (st.st_nlink == 0) {
+        close(fd);
+        return again;
+    }
+    // A frame of the other run's that cannot be emptied is left whole.
     if (st.st_size > 0 && ftruncate(fd, 0) != 0)
         return closed_after({msg_open_output, errno}, fd);
-    frame_started(blocked, fd, name);
-    out = {fd, name};
-    return no_failure;
+    frame_started(blocked, fd, path);
+    out = {fd, path, st};
+    return done;
 }
 
 // Follows name's chain of symbolic links into path, up to the first path
@@ -64,9 +120,8 @@ Failure take_existing(int fd, const char* name, const struct stat& input, Output
 // after all (EEXIST: it appeared since the open found nothing).
 Failure end_of_dangling_chain(const char* name, char (&path)[PATH_MAX])
 {
-    if (std::strlen(name) >= sizeof path)
+    if (std::snprintf(path, sizeof path, "%s", name) >= static_cast<int>(sizeof path))
         return {msg_open_output, ENAMETOOLONG};
-    std::strcpy(path, name);
     char link[PATH_MAX];
     for (int hop = 0; hop < 40; ++hop) {
         const ssize_t n = readlink(path, link, sizeof link);
@@ -80,35 +135,89 @@ Failure end_of_dangling_chain(const char* name, char (&path)[PATH_MAX])
         // A relative target is relative to the folder that holds the link.
         const char* slash = std::strrchr(path, '/');
         const size_t folder = link[0] == '/' || slash == nullptr ? 0 : static_cast<size_t>(slash - path + 1);
-        if (folder + static_cast<size_t>(n) >= sizeof path)
+        if (std::snprintf(path + folder, sizeof path - folder, "%s", link) >= static_cast<int>(sizeof path - folder))
             return {msg_open_output, ENAMETOOLONG};
-        std::memcpy(path + folder, link, static_cast<size_t>(n) + 1);
     }
     return {msg_open_output, ELOOP};
 }
 
+// Only a dangling symlink exists and yet is not there. The file at the end
+// of its chain is made as a new name's would be, and a failed frame removes
+// that file, not the user's link.
+Attempt create_at_end_of_chain(const char* name, OutputFile& out)
+{
+    if (const Failure followed = end_of_dangling_chain(name, target_path); failed(followed))
+        return followed.error == EEXIST ? again : refused(followed);
+    const Attempt created = create_for_frame(target_path, out);
+    return created.failure.error == EEXIST ? again : created;
+}
+
+// An existing name: an earlier frame, a link, a FIFO, a device. Its open
+// may wait (a FIFO waits for its reader), and so may its lock, so signals
+// stay free meanwhile, and it creates nothing. Nothing is changed before
+// the file is known to be neither the input nor an earlier frame's, and a
+// regular file becomes the frame in progress in the same stretch as it is
+// emptied. A file refused is closed and left as it was.
+Attempt take_existing(const char* name, const RunFiles& run, OutputFile& out)
+{
+    const int fd = open(name, O_WRONLY);
+    if (fd < 0)
+        return errno == ENOENT ? create_at_end_of_chain(name, out) : refused({msg_open_output, errno});
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return closed_after({msg_open_output, errno}, fd);
+    if (same_file(st, run.input))
+        return closed_after({msg_output_is_input, 0}, fd);
+    if (!S_ISREG(st.st_mode)) {
+        out = {fd, nullptr, st};
+        return done;
+    }
+    if (earlier_frame(st, run))
+        return closed_after({msg_output_is_earlier_frame, 0}, fd);
+    lock_frame(fd);
+    struct stat now;
+    const bool there = stat(name, &now) == 0;
+    if (!there && errno != ENOENT)
+        return closed_after({msg_open_output, errno}, fd);
+    if (!there || !same_file(now, st)) {
+        close(fd);
+        return again;
+    }
+    const SignalsBlocked blocked;
+    // An earlier frame that cannot be emptied is left whole.
+    if (ftruncate(fd, 0) != 0)
+        return closed_after({msg_open_output, errno}, fd);
+    frame_started(blocked, fd, name);
+    out = {fd, name, st};
+    return done;
+}
+
+// Each try again means that another run changed the name in between; one
+// that never settles is refused as busy.
+constexpr int tries = 100;
+
 } // namespace
 
-Failure open_output(const char* name, const struct stat& input, OutputFile& out)
+void note_frame(RunFiles& run, const OutputFile& out)
 {
-    if (const Failure created = create_for_frame(name, out); !failed(created) || created.error != EEXIST)
-        return created;
+    if (out.frame_path != nullptr) {
+        const FilterBits bits = filter_bits(out.file);
+        run.written[bits.first / 64] |= uint64_t{1} << bits.first % 64;
+        run.written[bits.second / 64] |= uint64_t{1} << bits.second % 64;
+    }
+    ++run.frames;
+}
 
-    // An existing name: an earlier frame, a link, a FIFO, a device. Its open
-    // may wait (a FIFO waits for its reader), so signals stay free meanwhile,
-    // and it creates nothing.
-    const int fd = open(name, O_WRONLY);
-    if (fd >= 0)
-        return take_existing(fd, name, input, out);
-    if (errno != ENOENT)
-        return {msg_open_output, errno};
-
-    // Only a dangling symlink exists and yet is not there. The file at the
-    // end of its chain is made as a new name's would be, and a failed frame
-    // removes that file, not the user's link.
-    if (const Failure followed = end_of_dangling_chain(name, target_path); failed(followed))
-        return followed;
-    return create_for_frame(target_path, out);
+Failure open_output(const char* name, const RunFiles& run, OutputFile& out)
+{
+    for (int t = 0; t < tries; ++t) {
+        Attempt a = create_for_frame(name, out);
+        if (a.failure.error == EEXIST)
+            a = take_existing(name, run, out);
+        if (!a.again)
+            return a.failure;
+    }
+    return {msg_open_output, EBUSY};
 }
 
 Failure write_frame(const OutputFile& out, const uint8_t* frame, long bytes)
@@ -128,19 +237,22 @@ Failure close_output(const SignalsBlocked& blocked, OutputFile& out)
     return no_failure;
 }
 
+// The path is removed before the close lets the lock go, so that a run
+// waiting for it finds the name gone, and does not write into a file that
+// is no longer there.
 void discard_output(const SignalsBlocked& blocked, OutputFile& out)
 {
-    if (out.fd >= 0) {
-        if (out.frame_path != nullptr)
-            (void)!ftruncate(out.fd, 0);
-        close(out.fd);
-        out.fd = -1;
-    } else if (out.frame_path != nullptr) {
+    if (out.frame_path != nullptr) {
         // After a failed close the descriptor is gone; the path still
         // reaches what a link points to.
-        (void)!truncate(out.frame_path, 0);
-    }
-    if (out.frame_path != nullptr)
+        if (out.fd >= 0)
+            (void)!ftruncate(out.fd, 0);
+        else
+            (void)!truncate(out.frame_path, 0);
         unlink(out.frame_path);
+    }
+    if (out.fd >= 0)
+        close(out.fd);
+    out.fd = -1;
     frame_ended(blocked);
 }

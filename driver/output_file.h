@@ -3,8 +3,15 @@
  * what a frame that fails leaves of it: nothing. Each step that can fail
  * gives back a Failure (messages.h) and prints nothing.
  *
- * open_output(name, input, out) opens name for the frame into out, unless
- * it is the input file under any name. A new name is created; an existing
+ * RunFiles is what a run's output names must not lead to: its input, and
+ * the files of the frames it has written, test0000.yuv up to the name
+ * before the current one. note_frame(run, out) counts a complete frame and
+ * keeps its file in a filter of fixed size: a frame allocates nothing, and
+ * only a name whose file the filter cannot rule out costs a look at the
+ * earlier names.
+ *
+ * open_output(name, run, out) opens name for the frame into out, name being
+ * the output name of frame run.frames. A new name is created; an existing
  * regular file is emptied in place as "wb" would (through a symlink,
  * keeping hard links); a dangling symlink gets the file at the end of its
  * chain created, as a new name would be. Each of these is the frame's file,
@@ -13,24 +20,38 @@
  * name itself, except after a dangling symlink, where it is the created
  * file's: the link stays as it was. A FIFO, a device or a socket under the
  * name, directly or through a symlink, is the user's own and is written as
- * it is, never emptied or removed. A failure is msg_output_is_input, or
- * msg_open_output with the errno of the call that failed; nothing under the
- * name has changed then. name must stay valid until the frame ends.
+ * it is, never locked, emptied or removed.
+ *
+ * Two runs in one folder may take the same name at once. The frame's file
+ * is locked with flock(2) before it is emptied or becomes the frame in
+ * progress, and stays locked until its close, so the runs take turns and
+ * the file ends up holding one whole frame, the last one's. A run waits for
+ * the lock with the fatal signals free, and looks again when the file it
+ * waited for has left the name meanwhile (the other run's frame failed).
+ * Where the filesystem has no locks, the frame is written without.
+ *
+ * A failure of open_output is msg_output_is_input when name leads to the
+ * input, msg_output_is_earlier_frame when it leads to an earlier frame's
+ * file, or msg_open_output with the errno of the call that failed; nothing
+ * under the name has changed then. name must stay valid until the frame
+ * ends.
  *
  * write_frame(out, frame, bytes) writes the frame in one block write; a
  * failure is msg_write_output with the errno of the write that failed.
  *
  * close_output(blocked, out) closes out's descriptor, which is gone
- * afterwards whatever the close gives (out.fd becomes -1). When the close
- * succeeds, the frame is complete: it stops being the frame in progress
- * and stays, whatever signal comes next. A failure is msg_write_output with
- * close's errno, and the frame is still in progress, for discard_output.
+ * afterwards whatever the close gives (out.fd becomes -1), and with it the
+ * lock. When the close succeeds, the frame is complete: it stops being the
+ * frame in progress and stays, whatever signal comes next. A failure is
+ * msg_write_output with close's errno, and the frame is still in progress,
+ * for discard_output.
  *
  * discard_output(blocked, out) ends a frame whose write or close failed: it
  * empties the frame's file (through the descriptor while it is open, else
  * through its path), so that what a link points to is emptied too, closes
  * the descriptor if it is open, removes the path, and the frame stops being
- * in progress. The user's FIFO, device or socket is only closed.
+ * in progress. In a folder that forbids removal the emptied file stays,
+ * empty. The user's FIFO, device or socket is only closed.
  *
  * The close and the discard of one frame take the same SignalsBlocked, so
  * that no signal comes between them and finds a closed frame in progress.
@@ -50,14 +71,27 @@ inline bool same_file(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Two bits of 2^23 for each file: after 100,000 frames a file that is none
+// of them still passes the filter only once in about 2,000.
+inline constexpr int written_filter_bits = 23;
+
+struct RunFiles {
+    struct stat input;
+    int frames; // complete so far
+    uint64_t written[(1 << written_filter_bits) / 64];
+};
+
 struct OutputFile {
     int fd; // -1 once closed
     // What a failed frame empties and removes; null when the name is the
     // user's FIFO, device or socket, which stays as it is.
     const char* frame_path;
+    struct stat file; // the file opened
 };
 
-Failure open_output(const char* name, const struct stat& input, OutputFile& out);
+void note_frame(RunFiles& run, const OutputFile& out);
+
+Failure open_output(const char* name, const RunFiles& run, OutputFile& out);
 
 Failure write_frame(const OutputFile& out, const uint8_t* frame, long bytes);
 

@@ -20,12 +20,22 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
+
+using Bytes = std::vector<char>;
+
+Bytes read_bytes(const fs::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), {});
+}
 
 TEST(SameFile, NeedsTheDeviceAndTheInodeToMatch)
 {
@@ -119,23 +129,43 @@ TEST(FatalSignals, AreTheSignalsThatEndAProcessLessThreeAndTheCLibrarysOwn)
 #endif
 }
 
-// Each step of a frame's output on files made in a scratch folder, with
-// in.yuv there as the input.
+// Each step of a frame's output on files made in a scratch folder, the
+// working directory meanwhile, with in.yuv there as the input.
 class OutputSteps : public ::testing::Test {
   protected:
     fs::path dir;
-    struct stat input {};
+    fs::path was;
+    std::unique_ptr<RunFiles> run = std::make_unique<RunFiles>();
 
     void SetUp() override
     {
         std::string tmpl = (fs::temp_directory_path() / "morvelant-unit-XXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
+        was = fs::current_path();
+        fs::current_path(dir);
         std::ofstream(dir / "in.yuv") << "input";
-        ASSERT_EQ(stat((dir / "in.yuv").c_str(), &input), 0);
+        ASSERT_EQ(stat((dir / "in.yuv").c_str(), &run->input), 0);
     }
 
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override
+    {
+        fs::current_path(was);
+        fs::remove_all(dir);
+    }
+
+    // Frame run->frames written whole under its name, and counted.
+    void write_whole_frame()
+    {
+        const std::string name = "test000" + std::to_string(run->frames) + ".yuv";
+        OutputFile out{-1, nullptr, {}};
+        ASSERT_FALSE(failed(open_output(name.c_str(), *run, out)));
+        const uint8_t frame[256] = {7};
+        ASSERT_FALSE(failed(write_frame(out, frame, sizeof frame)));
+        const SignalsBlocked blocked;
+        ASSERT_FALSE(failed(close_output(blocked, out)));
+        note_frame(*run, out);
+    }
 
     // The regular files below dir, links not followed.
     std::vector<std::string> regular_files() const
@@ -181,9 +211,8 @@ TEST_F(OutputSteps, AFailedOpenGivesItsMessageAndErrno)
             fs::create_directory(dir / "test0000.yuv");
         for (const auto& [name, points_to] : c.links)
             fs::create_symlink(points_to, dir / name);
-        const std::string name = (dir / "test0000.yuv").string();
-        OutputFile out{-1, nullptr};
-        const Failure failure = open_output(name.c_str(), input, out);
+        OutputFile out{-1, nullptr, {}};
+        const Failure failure = open_output("test0000.yuv", *run, out);
         EXPECT_STREQ(failure.message, c.message) << c.what;
         EXPECT_EQ(failure.error, c.error) << c.what << ": " << strerror(failure.error);
         EXPECT_EQ(out.fd, -1) << c.what;
@@ -199,9 +228,8 @@ TEST_F(OutputSteps, AFailedOpenGivesItsMessageAndErrno)
 TEST_F(OutputSteps, AFailedWriteGivesItsErrno)
 {
     fs::create_symlink("/dev/full", dir / "test0000.yuv");
-    const std::string name = (dir / "test0000.yuv").string();
-    OutputFile out{-1, nullptr};
-    ASSERT_FALSE(failed(open_output(name.c_str(), input, out)));
+    OutputFile out{-1, nullptr, {}};
+    ASSERT_FALSE(failed(open_output("test0000.yuv", *run, out)));
     EXPECT_EQ(out.frame_path, nullptr);
     const uint8_t frame[256] = {};
     const Failure failure = write_frame(out, frame, sizeof frame);
@@ -217,10 +245,10 @@ TEST_F(OutputSteps, AFailedWriteGivesItsErrno)
 // the frame through its path, under every name it has, and removes it.
 TEST_F(OutputSteps, AFailedCloseGivesItsErrnoAndTheFrameIsEmptiedThroughItsPath)
 {
-    const std::string name = (dir / "test0000.yuv").string();
-    OutputFile out{-1, nullptr};
-    ASSERT_FALSE(failed(open_output(name.c_str(), input, out)));
-    EXPECT_EQ(out.frame_path, name.c_str());
+    const char* name = "test0000.yuv";
+    OutputFile out{-1, nullptr, {}};
+    ASSERT_FALSE(failed(open_output(name, *run, out)));
+    EXPECT_EQ(out.frame_path, name);
     const uint8_t frame[256] = {1, 2, 3};
     ASSERT_FALSE(failed(write_frame(out, frame, sizeof frame)));
     fs::create_hard_link(name, dir / "other.yuv");
@@ -235,6 +263,44 @@ TEST_F(OutputSteps, AFailedCloseGivesItsErrnoAndTheFrameIsEmptiedThroughItsPath)
     discard_output(blocked, out);
     EXPECT_FALSE(fs::exists(name));
     EXPECT_EQ(fs::file_size(dir / "other.yuv"), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// A later name that leads to an earlier frame's file, by a hard link or a
+// symlink, is refused and changes nothing. A file that the filter lets
+// through, but that no earlier name leads to, is taken.
+TEST_F(OutputSteps, ALaterNameOfAnEarlierFramesFileIsRefused)
+{
+    write_whole_frame();
+    const Bytes frame0 = read_bytes(dir / "test0000.yuv");
+    for (const bool symbolic : {false, true}) {
+        fs::remove(dir / "test0001.yuv");
+        if (symbolic)
+            fs::create_symlink("test0000.yuv", dir / "test0001.yuv");
+        else
+            fs::create_hard_link(dir / "test0000.yuv", dir / "test0001.yuv");
+        OutputFile out{-1, nullptr, {}};
+        const Failure failure = open_output("test0001.yuv", *run, out);
+        EXPECT_STREQ(failure.message, msg_output_is_earlier_frame) << "symbolic " << symbolic;
+        EXPECT_EQ(failure.error, 0) << "symbolic " << symbolic;
+        EXPECT_EQ(read_bytes(dir / "test0000.yuv"), frame0) << "symbolic " << symbolic;
+        // Taken, it would hold its lock against the next try.
+        EXPECT_EQ(out.fd, -1);
+        if (out.fd >= 0)
+            close(out.fd);
+    }
+
+    fs::remove(dir / "test0001.yuv");
+    std::ofstream(dir / "test0001.yuv") << "an earlier run's frame";
+    std::fill(std::begin(run->written), std::end(run->written), ~uint64_t{0});
+    OutputFile out{-1, nullptr, {}};
+    EXPECT_FALSE(failed(open_output("test0001.yuv", *run, out)));
+    const SignalsBlocked blocked;
+    EXPECT_FALSE(failed(close_output(blocked, out)));
+    EXPECT_EQ(fs::file_size(dir / "test0001.yuv"), 0u);
 }
 
 } // namespace

@@ -5,8 +5,8 @@
  * flat_chroma_frames(horz, vert, n) is n input frames, frame k of them
  * flat_chroma_frame(horz, vert, k), and flat_chroma_uyvy(horz, vert, k) is
  * the output file frame k must give. frame_name(k) is frame k's output name.
- * The message texts are the program's lines, byte for byte, with the names
- * and sizes filled in.
+ * The message texts are the program's lines, byte for byte, with the names,
+ * sizes and the system's reasons filled in.
  */
 #pragma once
 
@@ -69,7 +69,24 @@ inline std::string bad_size(const std::string& h, const std::string& v)
 }
 
 inline std::string cannot_open_input(const std::string& name) { return "Cannot open input file <" + name + ">\n"; }
-inline std::string cannot_read_input(const std::string& name) { return "Cannot read input file <" + name + ">\n"; }
+inline std::string cannot_read_input(const std::string& name, const std::string& reason)
+{
+    return "Cannot read input file <" + name + ">: " + reason + "\n";
+}
 inline std::string cannot_open_output(const std::string& name) { return "Cannot open output file <" + name + ">\n"; }
-inline std::string cannot_write_output(const std::string& name) { return "Cannot write output file <" + name + ">\n"; }
+inline std::string cannot_write_output(const std::string& name, const std::string& reason)
+{
+    return "Cannot write output file <" + name + ">: " + reason + "\n";
+}
 inline std::string output_is_input(const std::string& name) { return "Output file <" + name + "> is the input file\n"; }
+inline std::string output_is_earlier_frame(const std::string& name)
+{
+    return "Output file <" + name + "> is the file of an earlier frame\n";
+}
+
+// The system's reasons, as the C library words them.
+inline const std::string no_space = "No space left on device";
+inline const std::string too_large = "File too large";
+inline const std::string io_error = "Input/output error";
+inline const std::string broken_pipe = "Broken pipe";
+inline const std::string is_a_directory = "Is a directory";

@@ -154,11 +154,13 @@ TEST_F(Program, AFatalSignalWhileWaitingLeavesOnlyWholeFrames)
 }
 
 // A signal or a failure at each step of a frame's output, the new name's
-// (create, write, close) and the rerun's, where test0000.yuv holds a frame
-// of an earlier run (the create that finds it, its open, fstat, ftruncate,
-// write, close). Until the earlier frame is emptied it stays as it was;
-// from then on until the new frame's close, a signal or a failure leaves
-// nothing under the name; after the close the new frame stays whole.
+// (create, lock, fstat, write, close) and the rerun's, where test0000.yuv
+// holds a frame of an earlier run (the create that finds it, its open,
+// fstat, lock, ftruncate, write, close). Until the earlier frame is emptied
+// it stays as it was; from then on until the new frame's close, a signal or
+// a failure leaves nothing under the name; after the close the new frame
+// stays whole. A filesystem that refuses the lock gets the frame written
+// without.
 TEST_F(Program, EveryStepOfAFrameIsGuarded)
 {
     enum Left { nothing, earlier_frame, new_frame };
@@ -172,23 +174,29 @@ TEST_F(Program, EveryStepOfAFrameIsGuarded)
     const std::string term = std::to_string(SIGTERM);
     // The program's first open is the input's, its first fstat the input's;
     // the second open is the create.
-    const std::string cannot_write = cannot_write_output("test0000.yuv");
+    const std::string cannot_write = cannot_write_output("test0000.yuv", io_error);
     const std::string cannot_open = cannot_open_output("test0000.yuv");
     const Case cases[] = {
         {false, "create:1:" + term, nothing, 128 + SIGTERM, ""},
+        {false, "flock:1:" + term, nothing, 128 + SIGTERM, ""},
+        {false, "fstat:2:" + term, nothing, 128 + SIGTERM, ""},
         {false, "write:1:" + term, nothing, 128 + SIGTERM, ""},
         {false, "close:1:" + term, new_frame, 128 + SIGTERM, ""},
         {false, "open:2:eio", nothing, 255, cannot_open},
+        {false, "flock:1:eio", new_frame, 0, ""},
+        {false, "fstat:2:eio", nothing, 255, cannot_open},
         {false, "write:1:eio", nothing, 255, cannot_write},
         {false, "close:1:eio", nothing, 255, cannot_write},
         {true, "open:2:" + term, earlier_frame, 128 + SIGTERM, ""},
         {true, "open:3:" + term, earlier_frame, 128 + SIGTERM, ""},
-        {true, "fstat:2:" + term, nothing, 128 + SIGTERM, ""},
+        {true, "fstat:2:" + term, earlier_frame, 128 + SIGTERM, ""},
+        {true, "flock:1:" + term, earlier_frame, 128 + SIGTERM, ""},
         {true, "ftruncate:1:" + term, nothing, 128 + SIGTERM, ""},
         {true, "write:1:" + term, nothing, 128 + SIGTERM, ""},
         {true, "close:1:" + term, new_frame, 128 + SIGTERM, ""},
         {true, "open:3:eio", earlier_frame, 255, cannot_open},
         {true, "fstat:2:eio", earlier_frame, 255, cannot_open},
+        {true, "flock:1:eio", new_frame, 0, ""},
         {true, "ftruncate:1:eio", earlier_frame, 255, cannot_open},
         {true, "write:1:eio", nothing, 255, cannot_write},
         {true, "close:1:eio", nothing, 255, cannot_write},
@@ -207,9 +215,25 @@ TEST_F(Program, EveryStepOfAFrameIsGuarded)
             EXPECT_TRUE(outputs().empty()) << what;
             continue;
         }
-        EXPECT_EQ(outputs(), std::vector<std::string>{"test0000.yuv"}) << what;
+        // A run that goes on writes the second frame too.
+        std::vector<std::string> left = {"test0000.yuv"};
+        if (c.status == 0)
+            left.push_back("test0001.yuv");
+        EXPECT_EQ(outputs(), left) << what;
         EXPECT_EQ(read_file(work / "test0000.yuv"), c.left == new_frame ? flat_chroma_uyvy(16, 8, 0) : earlier) << what;
     }
+}
+
+// A fatal signal blocked by whoever started the run, and pending: the run
+// keeps it blocked, as it found it, and finishes.
+TEST_F(Program, ASignalBlockedAtStartStaysBlocked)
+{
+    write_file(work / "in.yuv", flat_chroma_frames(16, 8, 2));
+    const Result r = run({"16", "8", "in.yuv"}, {.pending = SIGTERM});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+    ASSERT_EQ(outputs(), (std::vector<std::string>{"test0000.yuv", "test0001.yuv"}));
+    EXPECT_EQ(read_file(work / "test0001.yuv"), flat_chroma_uyvy(16, 8, 1));
 }
 
 // Under nohup: a hangup in the middle of a write changes nothing, and the

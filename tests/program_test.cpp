@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <map>
 #include <random>
+#include <tuple>
 
 namespace {
 
@@ -22,7 +25,7 @@ TEST_F(Program, RefusesBadCommandLinesBeforeMakingAnyFile)
         {{"16", "8"}, usage},
         {{"16", "8", "in.yuv", "extra"}, usage},
         {{"abc", "-3", "missing.yuv"}, cannot_open_input("missing.yuv")},
-        {{"16", "8", "."}, cannot_read_input(".")},
+        {{"16", "8", "."}, cannot_read_input(".", is_a_directory)},
         {{"0", "8", "in.yuv"}, bad_size("0", "8")},
         {{"abc", "8", "in.yuv"}, bad_size("abc", "8")},
         {{"-16", "8", "in.yuv"}, bad_size("-16", "8")},
@@ -209,30 +212,39 @@ TEST_F(Program, ReportsAFailedAllocationOfTheTableOnStandardOutput)
     EXPECT_TRUE(outputs().empty());
 }
 
-// The demo's first frame, converted: each bar, the moving square and the
-// luma ramp at known pixels. Each pixel lies in a flat column of its
+// The demo's first two frames, converted: each bar, the moving square and
+// the luma ramp at known pixels. Each pixel lies in a flat column of its
 // colour, so the filter passes the chroma through.
 TEST_F(Program, TheDemoPatternShowsItsBarsAtKnownPixels)
 {
-    ASSERT_EQ(run({"352", "288", "1", "pattern.yuv"}, {.program = MAKE_PATTERN_BIN}).status, 0);
+    ASSERT_EQ(run({"352", "288", "2", "pattern.yuv"}, {.program = MAKE_PATTERN_BIN}).status, 0);
     ASSERT_EQ(run({"352", "288", "pattern.yuv"}).status, 0);
-    const Bytes frame = read_file(work / "test0000.yuv");
-    ASSERT_EQ(frame.size(), 2u * 352 * 288);
     struct Pixel {
-        int row, column;
+        int frame, row, column;
         int y, u, v;
     };
     // 75 % bars, 44 columns each; luma falls by 16 at the top and rises by
-    // 15 at the bottom; the square covers rows 0 to 71, columns 140 to 211.
+    // 15 at the bottom; the square covers columns 140 to 211, and rows 0 to
+    // 71 in frame 0, 6 to 77 in frame 1.
     const Pixel known[] = {
-        {0, 0, 164, 128, 128},    {0, 44, 146, 44, 142},    {0, 88, 115, 156, 44},    {0, 132, 96, 72, 58},
-        {0, 140, 235, 240, 16},   {0, 210, 235, 240, 16},   {100, 216, 79, 184, 198}, {287, 220, 80, 100, 212},
-        {287, 264, 50, 212, 114}, {287, 350, 31, 128, 128}, {0, 308, 16, 128, 128},   {144, 0, 180, 128, 128},
+        {0, 0, 0, 164, 128, 128},    {0, 0, 44, 146, 44, 142},    {0, 0, 88, 115, 156, 44},
+        {0, 0, 132, 96, 72, 58},     {0, 0, 140, 235, 240, 16},   {0, 0, 210, 235, 240, 16},
+        {0, 100, 216, 79, 184, 198}, {0, 287, 220, 80, 100, 212}, {0, 287, 264, 50, 212, 114},
+        {0, 287, 350, 31, 128, 128}, {0, 0, 308, 16, 128, 128},   {0, 144, 0, 180, 128, 128},
+        {1, 0, 140, 96, 72, 58},     {1, 40, 140, 235, 240, 16},
     };
     for (const Pixel& p : known) {
+        const Bytes frame = read_file(work / frame_name(p.frame));
+        ASSERT_EQ(frame.size(), 2u * 352 * 288);
         const uint8_t* pair = frame.data() + (p.row * 352 + p.column) * 2;
         EXPECT_EQ((std::vector<int>{pair[0], pair[1], pair[2]}), (std::vector<int>{p.u, p.y, p.v}))
-            << "row " << p.row << ", column " << p.column;
+            << "frame " << p.frame << ", row " << p.row << ", column " << p.column;
+    }
+    // Where the square leaves frame 0 and reaches in frame 1; the filter
+    // blurs the chroma there, so only the luma is known.
+    for (const auto& [k, row, y] : {std::tuple{0, 4, 235}, {1, 4, 96}, {0, 76, 104}, {1, 76, 235}}) {
+        const Bytes frame = read_file(work / frame_name(k));
+        EXPECT_EQ(frame.at((row * 352 + 140) * 2 + 1), y) << "frame " << k << ", row " << row;
     }
 }
 
@@ -254,14 +266,43 @@ TEST_F(Program, NewFramesGetTheModeTheUmaskLeaves)
     }
 }
 
+// A folder under the name, or a dangling chain of links longer than a path
+// can be: one line, and nothing made or changed.
 TEST_F(Program, ReportsAnOutputThatCannotBeOpened)
 {
-    write_file(work / "in.yuv", flat_chroma_frame(16, 8, 0));
-    fs::create_directory(work / "test0000.yuv");
-    const Result r = run({"16", "8", "in.yuv"});
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, cannot_open_output("test0000.yuv"));
-    EXPECT_TRUE(fs::is_directory(work / "test0000.yuv"));
+    // Each link, short, leads through sub/.. and back: the chain's end, as
+    // a path, grows past PATH_MAX within the links that a path may pass.
+    std::string detour;
+    for (int i = 0; i < 20; ++i)
+        detour += "sub/../";
+    std::vector<std::pair<std::string, std::string>> long_chain = {{"test0000.yuv", detour + "hop1"}};
+    for (int hop = 1; hop < 35; ++hop)
+        long_chain.push_back({"hop" + std::to_string(hop), detour + "hop" + std::to_string(hop + 1)});
+    struct Case {
+        const char* what;
+        bool directory; // test0000.yuv is a folder
+        std::vector<std::pair<std::string, std::string>> links;
+    };
+    const Case cases[] = {
+        {"a folder", true, {}},
+        {"a chain longer than PATH_MAX", false, long_chain},
+    };
+    for (const Case& c : cases) {
+        empty_work();
+        write_file(work / "in.yuv", flat_chroma_frame(16, 8, 0));
+        if (c.directory)
+            fs::create_directory(work / "test0000.yuv");
+        fs::create_directory(work / "sub");
+        for (const auto& [name, points_to] : c.links)
+            fs::create_symlink(points_to, work / name);
+        const Result r = run({"16", "8", "in.yuv"});
+        EXPECT_EQ(r.status, 255) << c.what;
+        EXPECT_EQ(r.err, cannot_open_output("test0000.yuv")) << c.what;
+        EXPECT_EQ(fs::is_directory(fs::symlink_status(work / "test0000.yuv")), c.directory) << c.what;
+        for (const auto& entry : fs::recursive_directory_iterator(work))
+            EXPECT_FALSE(fs::is_regular_file(entry.symlink_status()) && entry.path().filename() != "in.yuv")
+                << c.what << ": " << entry.path();
+    }
 }
 
 TEST_F(Program, NeverWritesOverItsOwnInput)
@@ -290,6 +331,158 @@ TEST_F(Program, NeverWritesOverItsOwnInput)
     }
 }
 
+// Output names that lead to one file: a hard link between two of them (as
+// a tool that merges identical files makes), a symlink from one to another,
+// a dangling symlink to a later one that the run makes, and two symlinks to
+// one file elsewhere. The run stops at the name that leads to an earlier
+// frame's file, before that file changes, so every frame written stays. Links to
+// files of their own elsewhere are written through.
+TEST_F(Program, NeverLosesAFrameToLinksAmongItsOwnNames)
+{
+    using Links = std::vector<std::pair<std::string, std::string>>; // name in work, what it points to
+    struct Case {
+        const char* what;
+        std::vector<std::string> earlier; // files in work of an earlier run, before the links
+        std::vector<std::pair<std::string, std::string>> hard_links;
+        Links symlinks;
+        int refused;                       // the frame whose name is refused, or -1
+        std::map<std::string, int> frames; // path from work, followed, and the frame it holds
+    };
+    const Case cases[] = {
+        {"hard link",
+         {"test0000.yuv"},
+         {{"test0000.yuv", "test0001.yuv"}},
+         {},
+         1,
+         {{"test0000.yuv", 0}, {"test0001.yuv", 0}}},
+        {"symlink to an earlier name", {}, {}, {{"test0001.yuv", "test0000.yuv"}}, 1, {{"test0000.yuv", 0}}},
+        {"dangling symlink to a later name",
+         {},
+         {},
+         {{"test0000.yuv", "test0001.yuv"}},
+         1,
+         {{"test0000.yuv", 0}, {"test0001.yuv", 0}}},
+        {"chain through a folder",
+         {},
+         {},
+         {{"test0002.yuv", "sub/hop.yuv"}, {"sub/hop.yuv", "../test0000.yuv"}},
+         2,
+         {{"test0000.yuv", 0}, {"test0001.yuv", 1}}},
+        {"two symlinks to one file elsewhere",
+         {"../a.yuv"},
+         {},
+         {{"test0000.yuv", "../a.yuv"}, {"test0001.yuv", "../a.yuv"}},
+         1,
+         {{"../a.yuv", 0}}},
+        {"symlinks to files of their own elsewhere",
+         {"../a.yuv", "../b.yuv"},
+         {},
+         {{"test0000.yuv", "../a.yuv"}, {"test0001.yuv", "../b.yuv"}},
+         -1,
+         {{"../a.yuv", 0}, {"../b.yuv", 1}, {"test0002.yuv", 2}}},
+    };
+    const Bytes earlier(1000, 1);
+    for (const Case& c : cases) {
+        empty_work();
+        for (const char* other : {"a.yuv", "b.yuv"})
+            fs::remove(root / other);
+        write_file(work / "in.yuv", flat_chroma_frames(16, 8, 3));
+        fs::create_directory(work / "sub");
+        for (const std::string& name : c.earlier)
+            write_file(work / name, earlier);
+        for (const auto& [name, link] : c.hard_links)
+            fs::create_hard_link(work / name, work / link);
+        for (const auto& [name, points_to] : c.symlinks)
+            fs::create_symlink(points_to, work / name);
+        const Result r = run({"16", "8", "in.yuv"});
+        EXPECT_EQ(r.status, c.refused < 0 ? 0 : 255) << c.what;
+        EXPECT_EQ(r.err, c.refused < 0 ? "" : output_is_earlier_frame(frame_name(c.refused))) << c.what;
+        for (const auto& [path, k] : c.frames)
+            EXPECT_EQ(read_file(work / path), flat_chroma_uyvy(16, 8, k)) << c.what << ": " << path;
+        for (const auto& [name, points_to] : c.symlinks)
+            EXPECT_EQ(fs::read_symlink(work / name), points_to) << c.what;
+    }
+}
+
+// The input's own failures, each with the system's reason.
+TEST_F(Program, SaysWhyTheInputCannotBeRead)
+{
+    struct Case {
+        const char* what;
+        std::string infile;
+        std::string fault;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"a folder", ".", "", cannot_read_input(".", is_a_directory)},
+        // The first fstat is the input's.
+        {"fstat fails", "in.yuv", "fstat:1:eio", cannot_read_input("in.yuv", io_error)},
+    };
+    write_file(work / "in.yuv", flat_chroma_frames(16, 8, 2));
+    for (const Case& c : cases) {
+        const Result r = run({"16", "8", c.infile}, {.fault = c.fault});
+        EXPECT_EQ(r.status, 255) << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+        EXPECT_TRUE(outputs().empty()) << c.what;
+    }
+}
+
+// Two runs into one folder, of two picture sizes, that take the same name
+// at once: run A is stopped at a step of its frame, run B writes the same
+// name meanwhile, and then A goes on. The name ends up holding one whole
+// frame: B's when A held the file's lock, so that B waited its turn, A's when A
+// stopped before it took the lock, so that B went first. When A's frame
+// fails while B waits, B makes the name again.
+TEST_F(Program, TwoRunsAtOnceLeaveOneWholeFrame)
+{
+    enum Last { a_frame, b_frame };
+    struct Case {
+        const char* what;
+        bool rerun; // test0000.yuv holds an earlier run's frame
+        std::string stop_a;
+        int a_status;
+        Last last;
+    };
+    const std::string stop = std::to_string(SIGSTOP);
+    // The first open is the input's; the second, on a rerun, the create
+    // that finds the name.
+    const Case cases[] = {
+        {"in the write of a new name", false, "write:1:" + stop, 0, b_frame},
+        {"in the write of an earlier frame", true, "write:1:" + stop, 0, b_frame},
+        {"between making the name and locking it", false, "create:1:" + stop, 0, a_frame},
+        {"between opening an earlier frame and locking it", true, "open:3:" + stop, 0, a_frame},
+        {"in a write that fails", false, "write:1:eio" + stop, 255, b_frame},
+    };
+    for (const Case& c : cases) {
+        empty_work();
+        write_file(work / "a.yuv", flat_chroma_frame(16, 8, 0));
+        write_file(work / "b.yuv", flat_chroma_frame(32, 16, 0));
+        if (c.rerun)
+            write_file(work / "test0000.yuv", Bytes(1000, 1));
+        const pid_t a = start({"16", "8", "a.yuv"}, {.fault = c.stop_a});
+        int wstatus = 0;
+        ASSERT_EQ(waitpid(a, &wstatus, WUNTRACED), a) << c.what;
+        ASSERT_TRUE(WIFSTOPPED(wstatus)) << c.what;
+        const pid_t b = start({"32", "16", "b.yuv"});
+        // B has ended, or waits for the lock with the name open.
+        siginfo_t ended{};
+        ASSERT_TRUE(within_patience(
+            [&] {
+                return (waitid(P_PID, static_cast<id_t>(b), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                        ended.si_pid == b) ||
+                       (has_open(b, work / "test0000.yuv") && asleep(b));
+            },
+            "run B writing or waiting"))
+            << c.what;
+        kill(a, SIGCONT);
+        EXPECT_EQ(finish(a).status, c.a_status) << c.what;
+        EXPECT_EQ(finish(b).status, 0) << c.what;
+        EXPECT_EQ(read_file(work / "test0000.yuv"),
+                  c.last == a_frame ? flat_chroma_uyvy(16, 8, 0) : flat_chroma_uyvy(32, 16, 0))
+            << c.what;
+    }
+}
+
 TEST_F(Program, RemovesAFrameThatCouldNotBeWrittenAndKeepsEarlierOnes)
 {
     write_file(work / "in.yuv", flat_chroma_frames(16, 8, 2));
@@ -298,7 +491,7 @@ TEST_F(Program, RemovesAFrameThatCouldNotBeWrittenAndKeepsEarlierOnes)
     fs::create_symlink("/dev/full", work / "test0001.yuv");
     const Result r = run({"16", "8", "in.yuv"});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, cannot_write_output("test0001.yuv"));
+    EXPECT_EQ(r.err, cannot_write_output("test0001.yuv", no_space));
     EXPECT_EQ(outputs(), (std::vector<std::string>{"test0000.yuv", "test0001.yuv"}));
     EXPECT_EQ(read_file(work / "test0000.yuv"), flat_chroma_uyvy(16, 8, 0));
     EXPECT_EQ(fs::read_symlink(work / "test0001.yuv"), "/dev/full");
@@ -309,13 +502,15 @@ TEST_F(Program, ReportsAFileSizeLimitInsteadOfDying)
     write_file(work / "in.yuv", flat_chroma_frame(16, 8, 0));
     const Result r = run({"16", "8", "in.yuv"}, {.file_size_limit = 200});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, cannot_write_output("test0000.yuv"));
+    EXPECT_EQ(r.err, cannot_write_output("test0000.yuv", too_large));
     EXPECT_TRUE(outputs().empty());
 }
 
 // A frame cut short by a file size limit, by a signal in the middle of its
 // write, or by a failed close (with a signal during it too) leaves no
-// partial bytes under the other name of a linked output.
+// partial bytes under the other name of a linked output, nor under its own
+// name where it cannot be removed (a folder that forbids removal refuses
+// unlink): that file stays, empty.
 TEST_F(Program, AFailedFrameEmptiesWhatALinkedOutputPointsTo)
 {
     struct Case {
@@ -325,29 +520,35 @@ TEST_F(Program, AFailedFrameEmptiesWhatALinkedOutputPointsTo)
         int status;
         std::string err;
     };
-    const std::string cannot_write = cannot_write_output("test0000.yuv");
     const Case cases[] = {
-        {"file size limit", 200, "", 255, cannot_write},
+        {"file size limit", 200, "", 255, cannot_write_output("test0000.yuv", too_large)},
         {"interrupted write", -1, "write:1:" + std::to_string(SIGINT), 128 + SIGINT, ""},
-        {"failed close", -1, "close:1:eio", 255, cannot_write},
+        {"failed close", -1, "close:1:eio", 255, cannot_write_output("test0000.yuv", io_error)},
         // Pending from within the close until the frame is emptied.
         {"failed close and a signal", -1, "close:1:eio" + std::to_string(SIGINT), 128 + SIGINT, ""},
     };
+    enum Shape { symlink, hard_link, not_removable };
     for (const Case& c : cases) {
-        for (const bool symbolic : {true, false}) {
-            const std::string what = std::string(c.what) + (symbolic ? ", symlink" : ", hard link");
+        for (const Shape shape : {symlink, hard_link, not_removable}) {
+            const char* const shapes[] = {", symlink", ", hard link", ", not removable"};
+            const std::string what = c.what + std::string(shapes[shape]);
             empty_work();
-            const fs::path target = root / "elsewhere.yuv";
+            const fs::path target = shape == not_removable ? work / "test0000.yuv" : root / "elsewhere.yuv";
             write_file(target, Bytes(1000, 1));
-            if (symbolic)
+            if (shape == symlink)
                 fs::create_symlink(target, work / "test0000.yuv");
-            else
+            else if (shape == hard_link)
                 fs::create_hard_link(target, work / "test0000.yuv");
+            const std::string fault =
+                shape != not_removable ? c.fault : c.fault + (c.fault.empty() ? "" : "+") + "unlink:1:eio";
             write_file(work / "in.yuv", flat_chroma_frame(16, 8, 0));
-            const Result r = run({"16", "8", "in.yuv"}, {.file_size_limit = c.file_size_limit, .fault = c.fault});
+            const Result r = run({"16", "8", "in.yuv"}, {.file_size_limit = c.file_size_limit, .fault = fault});
             EXPECT_EQ(r.status, c.status) << what;
             EXPECT_EQ(r.err, c.err) << what;
-            EXPECT_TRUE(outputs().empty()) << what;
+            EXPECT_EQ(outputs(),
+                      shape == not_removable ? std::vector<std::string>{"test0000.yuv"} : std::vector<std::string>{})
+                << what;
+            ASSERT_TRUE(fs::is_regular_file(target)) << what;
             EXPECT_EQ(fs::file_size(target), 0u) << what;
             fs::remove(target);
         }
@@ -379,17 +580,16 @@ TEST_F(Program, ADanglingSymlinkStaysAsItWas)
         int status;
         std::string err;
     };
-    const std::string cannot_write = cannot_write_output("test0000.yuv");
+    const std::string io_failed = cannot_write_output("test0000.yuv", io_error);
     const Case cases[] = {
         {"whole", "", -1, 0, ""},
-        // A file the program has just made cannot be the input: it is not
-        // looked at again.
-        {"fstat fails", "fstat:2:eio", -1, 0, ""},
+        // The file the program has just made, unknown, is removed again.
+        {"fstat fails", "fstat:2:eio", -1, 255, cannot_open_output("test0000.yuv")},
         {"signal as it is made", "create:1:" + std::to_string(SIGINT), -1, 128 + SIGINT, ""},
         {"signal in its write", "write:1:" + std::to_string(SIGINT), -1, 128 + SIGINT, ""},
-        {"failed write", "write:1:eio", -1, 255, cannot_write},
-        {"file size limit", "", 200, 255, cannot_write},
-        {"failed close", "close:1:eio", -1, 255, cannot_write},
+        {"failed write", "write:1:eio", -1, 255, io_failed},
+        {"file size limit", "", 200, 255, cannot_write_output("test0000.yuv", too_large)},
+        {"failed close", "close:1:eio", -1, 255, io_failed},
     };
     for (const Shape& shape : shapes) {
         for (const Case& c : cases) {
@@ -430,7 +630,7 @@ TEST_F(Program, AReaderThatGoesAwayIsAWriteError)
         close(reader);
         const Result r = finish(pid);
         EXPECT_EQ(r.status, 255) << "broken stderr " << broken_stderr;
-        EXPECT_EQ(r.err, broken_stderr ? "" : cannot_write_output("test0000.yuv"));
+        EXPECT_EQ(r.err, broken_stderr ? "" : cannot_write_output("test0000.yuv", broken_pipe));
         EXPECT_TRUE(fs::is_fifo(work / "test0000.yuv")) << "broken stderr " << broken_stderr;
     }
 }

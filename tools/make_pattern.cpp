@@ -7,9 +7,11 @@
 #include "convert/frame_geometry.h"
 #include "convert/frame_layout.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -41,7 +43,7 @@ int main(int argc, char** argv)
     }
     std::FILE* out = std::fopen(argv[4], "wb");
     if (out == nullptr) {
-        std::fprintf(stderr, "make_pattern: cannot open <%s>\n", argv[4]);
+        std::fprintf(stderr, "make_pattern: cannot open <%s>: %s\n", argv[4], std::strerror(errno));
         return 2;
     }
 
@@ -68,12 +70,12 @@ int main(int argc, char** argv)
             }
         }
         if (std::fwrite(frame.data(), 1, frame.size(), out) != frame.size()) {
-            std::fprintf(stderr, "make_pattern: cannot write <%s>\n", argv[4]);
+            std::fprintf(stderr, "make_pattern: cannot write <%s>: %s\n", argv[4], std::strerror(errno));
             return 2;
         }
     }
     if (std::fclose(out) != 0) {
-        std::fprintf(stderr, "make_pattern: cannot write <%s>\n", argv[4]);
+        std::fprintf(stderr, "make_pattern: cannot write <%s>: %s\n", argv[4], std::strerror(errno));
         return 2;
     }
     return 0;
