@@ -9,12 +9,12 @@
 # no architecture qualifier, the licence as LICENSE has it, lintian's
 # verdict (nothing but the overridden tags, none of them unused), and the
 # binary unpacked from it: nothing loaded but the C library, stripped as
-# Debian strips, hardened as hardening-check sees it, the usage line with
-# status 255, and one 16x8 frame converted to the bytes it must give. Any
-# further arguments run the binary, for one built for another processor:
-# an emulator with no prefix of its own runs it on the C library that the
-# package depends on, the architecture's multiarch libc6, as a machine of
-# that processor would.
+# Debian strips, hardened as hardening-check sees it and with stack-clash
+# probes on amd64, the usage line with status 255, and one 16x8 frame
+# converted to the bytes it must give. Any further arguments run the
+# binary, for one built for another processor: an emulator with no prefix
+# of its own runs it on the C library that the package depends on, the
+# architecture's multiarch libc6, as a machine of that processor would.
 set -eu
 deb=$(readlink -f "$1")
 want_arch=$2
@@ -78,6 +78,13 @@ unstripped=$(grep -xE '\.(symtab|strtab|comment|z?debug_.*)' <<<"$sections" || t
 # such note, so the linker leaves it off every binary; CI checks the
 # program's objects for it instead.
 hardening-check --nocfprotection "$bin" || fail "the binary is not hardened"
+# hardening-check does not look for stack-clash protection. A frame larger
+# than a page (the dangling-chain walk holds a PATH_MAX buffer) is probed
+# page by page as it is taken, on amd64 by an "or $0x0" into the stack.
+if [ "$want_arch" = amd64 ]; then
+  disassembly=$(objdump -d "$bin") || fail "objdump cannot read the binary"
+  grep -qE 'or[q]? +\$0x0,\(%rsp\)' <<<"$disassembly" || fail "the binary has no stack-clash probes"
+fi
 gzip -t "$work/root/usr/share/man/man1/morvelant.1.gz" || fail "the man page is not gzip"
 
 # The licence's text has one home, LICENSE: the machine-readable copyright
