@@ -224,28 +224,29 @@ TEST_F(Program, EveryStepOfAFrameIsGuarded)
     }
 }
 
-// A fatal signal blocked by whoever started the run, and pending: the run
-// keeps it blocked, as it found it, and finishes.
-TEST_F(Program, ASignalBlockedAtStartStaysBlocked)
+// A fatal signal that whoever started the run left blocked and pending, or
+// ignored (nohup), stays so: the run finishes. Under nohup a hangup in the
+// middle of a write changes nothing, and the short write it makes is
+// carried on from where it stopped.
+TEST_F(Program, ASignalBlockedOrIgnoredAtStartStaysSo)
 {
-    write_file(work / "in.yuv", flat_chroma_frames(16, 8, 2));
-    const Result r = run({"16", "8", "in.yuv"}, {.pending = SIGTERM});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out + r.err, "");
-    ASSERT_EQ(outputs(), (std::vector<std::string>{"test0000.yuv", "test0001.yuv"}));
-    EXPECT_EQ(read_file(work / "test0001.yuv"), flat_chroma_uyvy(16, 8, 1));
-}
-
-// Under nohup: a hangup in the middle of a write changes nothing, and the
-// short write it makes is carried on from where it stopped.
-TEST_F(Program, ASignalIgnoredAtStartStaysIgnored)
-{
-    write_file(work / "in.yuv", flat_chroma_frames(16, 8, 2));
-    const Result r = run({"16", "8", "in.yuv"}, {.fault = "write:2:" + std::to_string(SIGHUP), .ignored = SIGHUP});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out + r.err, "");
-    ASSERT_EQ(outputs(), (std::vector<std::string>{"test0000.yuv", "test0001.yuv"}));
-    EXPECT_EQ(read_file(work / "test0001.yuv"), flat_chroma_uyvy(16, 8, 1));
+    struct Case {
+        const char* what;
+        Launch how;
+    };
+    const Case cases[] = {
+        {"blocked and pending", {.pending = SIGTERM}},
+        {"ignored", {.fault = "write:2:" + std::to_string(SIGHUP), .ignored = SIGHUP}},
+    };
+    for (const Case& c : cases) {
+        empty_work();
+        write_file(work / "in.yuv", flat_chroma_frames(16, 8, 2));
+        const Result r = run({"16", "8", "in.yuv"}, c.how);
+        EXPECT_EQ(r.status, 0) << c.what;
+        EXPECT_EQ(r.out + r.err, "") << c.what;
+        ASSERT_EQ(outputs(), (std::vector<std::string>{"test0000.yuv", "test0001.yuv"})) << c.what;
+        EXPECT_EQ(read_file(work / "test0001.yuv"), flat_chroma_uyvy(16, 8, 1)) << c.what;
+    }
 }
 
 // Ctrl-Z and fg while the program writes into a pipe: the stop cuts the
