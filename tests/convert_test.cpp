@@ -1,7 +1,7 @@
 #include "convert/chroma_upsample.h"
 #include "convert/frame_layout.h"
 #include "convert/kernels.h"
-#include "variant_suite.h"
+#include "form_suite.h"
 
 #include <gtest/gtest.h>
 

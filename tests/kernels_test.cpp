@@ -6,7 +6,7 @@
 #include "convert/frame_layout.h"
 #include "convert/kernels.h"
 #include "page_guard.h"
-#include "variant_suite.h"
+#include "form_suite.h"
 
 #include <gtest/gtest.h>
 
