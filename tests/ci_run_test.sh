@@ -9,8 +9,8 @@
 # no benchmarks. With one failing it must stop there, with a non-zero
 # status and nothing run after it. Then with passes side by side: with
 # none failing, the same builds and tests; with one pass's step failing, a
-# non-zero status, that pass named as failed, and the others run to their
-# end.
+# non-zero status, that pass named as failed, its output printed after
+# every other pass's, and the others run to their end.
 #
 # The run is a copy of SOURCE_DIR/.ci/run in a tree whose other entries are
 # links to the source tree's, except the other programs of .ci/, which are
@@ -139,6 +139,9 @@ builds_and_tests | cmp -s - "$work/one_at_a_time" || fault "side by side, the bu
 run_ci 0 3 "ctest --test-dir build-sanitize"
 [ $status -ne 0 ] || fault "side by side, the sanitizer build's tests failed and .ci/run ended with status 0"
 grep -q '^=== sanitize: FAILED' "$work/output" || fault "side by side, the failed pass is not named"
+# What a reader of the run's last lines sees: the failed pass's output.
+[[ $(grep '^=== ' "$work/output" | tail -n 1) == "=== sanitize: FAILED"* ]] ||
+  fault "side by side, the failed pass's output is not the last"
 grep -q '^ctest --test-dir build-libcxx ' "$work/log" || fault "side by side, a failed pass stopped the others"
 
 echo "$faults faults"
