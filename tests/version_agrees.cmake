@@ -7,8 +7,8 @@
 # aside) and a package's file name ("morvelant_X.Y_amd64.deb") write it. A
 # changelog's first line is its latest entry, the only one that must agree;
 # the older ones keep their own. The man page and the package's changelog
-# must carry it. Build trees (folders that hold a CMakeCache.txt) and .git
-# are not read.
+# must carry it. Build trees (folders that hold a CMakeFiles folder or a
+# CMakeCache.txt) and .git are not read.
 cmake_minimum_required(VERSION 3.20)
 foreach(input VERSION SOURCE_DIR)
   if(NOT DEFINED ${input})
@@ -18,15 +18,22 @@ endforeach()
 set(must_carry man/morvelant.1 debian/changelog)
 set(mention "morvelant( |_| \\()([0-9]+(\\.[0-9]+)+)")
 
-file(GLOB_RECURSE caches RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*CMakeCache.txt)
+# Other builds may be configured in the tree while this runs: the files
+# are listed first, the build trees after, so that every file listed in a
+# build tree is known to be in one. CMake makes a tree's CMakeFiles folder
+# before anything else in it, and a try-compile's trees inside it.
+file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
+file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
 set(skipped .git/)
-foreach(cache IN LISTS caches)
-  get_filename_component(tree ${cache} DIRECTORY)
-  if(tree)
-    list(APPEND skipped ${tree}/)
+foreach(entry IN LISTS entries)
+  if(entry MATCHES "^(.*/)?CMakeFiles$" OR entry MATCHES "^(.*/)?CMakeCache.txt$")
+    get_filename_component(tree ${entry} DIRECTORY)
+    if(tree)
+      list(APPEND skipped ${tree}/)
+    endif()
   endif()
 endforeach()
-file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
+list(REMOVE_DUPLICATES skipped)
 
 set(wrong "")
 set(carriers "")
