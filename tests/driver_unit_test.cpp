@@ -4,7 +4,9 @@
 #include "driver/interrupts.h"
 #include "driver/messages.h"
 #include "driver/output_file.h"
+#include "watched_fork.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -58,7 +60,8 @@ enum class Default { ends, leaves_running, cannot_be_sent };
 // that stops the child leaves it running, stopped, until it is killed.
 Default default_action(int sig)
 {
-    const pid_t pid = fork();
+    int running = -1;
+    const pid_t pid = watched_fork(&running);
     if (pid == 0) {
         const rlimit no_core{0, 0};
         struct sigaction by_default {};
@@ -69,6 +72,7 @@ Default default_action(int sig)
         setrlimit(RLIMIT_CORE, &no_core);
         sigaction(sig, &by_default, nullptr);
         sigprocmask(SIG_UNBLOCK, &just_sig, nullptr);
+        show_running(running);
         _exit(raise(sig) == 0 ? 0 : 1);
     }
     int wstatus = 0;
@@ -127,6 +131,53 @@ TEST(FatalSignals, AreTheSignalsThatEndAProcessLessThreeAndTheCLibrarysOwn)
     EXPECT_EQ(kept, (std::vector<int>{32, 33}));
     EXPECT_EQ(SIGRTMIN, 34);
 #endif
+}
+
+void fork_a_child_that_never_runs()
+{
+    const pid_t pid = watched_fork(nullptr, std::chrono::milliseconds(100));
+    if (pid == 0)
+        for (;;)
+            pause();
+    EXPECT_EQ(pid, -1);
+}
+
+// The tests' fork, which an emulator's child stuck before its first
+// instruction must not hang: such a child is killed and forked again, a
+// child that runs is never killed, and one that never runs fails the test.
+// A child that finds no marker makes one holding its pid and stands still,
+// as a stuck child does; one that finds it runs and exits with 7.
+TEST(WatchedFork, StartsAgainAChildThatNeverRuns)
+{
+    std::string tmpl = (fs::temp_directory_path() / "morvelant-fork-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const fs::path marker = fs::path(tmpl) / "first";
+    int running = -1;
+    const pid_t pid = watched_fork(&running, std::chrono::milliseconds(200));
+    if (pid == 0) {
+        const int fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0) {
+            show_running(running);
+            _exit(7);
+        }
+        const std::string me = std::to_string(getpid());
+        if (write(fd, me.data(), me.size()) != static_cast<ssize_t>(me.size()) || close(fd) != 0)
+            _exit(1);
+        for (;;)
+            pause();
+    }
+    ASSERT_GT(pid, 0);
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 7) << "the child that ran was not the one returned";
+    std::ifstream first_pid(marker);
+    pid_t first = 0;
+    ASSERT_TRUE(first_pid >> first);
+    EXPECT_NE(first, pid);
+    EXPECT_EQ(kill(first, 0), -1) << "the stuck child is left running";
+    fs::remove_all(tmpl);
+
+    EXPECT_NONFATAL_FAILURE(fork_a_child_that_never_runs(), "no forked child ran");
 }
 
 // Each step of a frame's output on files made in a scratch folder, the

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "program_fixtures.h"
+#include "watched_fork.h"
 
 #include <gtest/gtest.h>
 
@@ -237,7 +238,7 @@ class Program : public ::testing::Test {
         const rlimit size_limit{static_cast<rlim_t>(how.file_size_limit), static_cast<rlim_t>(how.file_size_limit)};
         const rlimit no_core{0, 0};
 
-        const pid_t pid = fork();
+        const pid_t pid = watched_fork();
         if (pid == 0) {
             const int o = how.broken_stdout ? broken_out[1] : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int e = how.broken_stderr ? broken_err[1] : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -262,7 +263,8 @@ class Program : public ::testing::Test {
         for (const int writer : {broken_out[1], broken_err[1]})
             if (writer >= 0)
                 close(writer);
-        running.push_back(pid);
+        if (pid > 0)
+            running.push_back(pid);
         return pid;
     }
 
@@ -270,6 +272,9 @@ class Program : public ::testing::Test {
     // then 128 + SIGKILL.
     Result finish(pid_t pid, std::chrono::seconds limit = run_patience)
     {
+        // No run started: a pid of -1 would wait for, and kill, everything.
+        if (pid <= 0)
+            return {-1, "", "no run started"};
         int wstatus = 0;
         if (!within_patience([&] { return waitpid(pid, &wstatus, WNOHANG) != 0; }, "the end of the run", limit)) {
             kill(pid, SIGKILL);

@@ -109,6 +109,7 @@ TEST_F(Program, AFatalSignalWhileWaitingLeavesOnlyWholeFrames)
                 write_file(work / "in.yuv", flat_chroma_frames(w.horz, w.vert, 2));
             ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
             const pid_t pid = start(args);
+            ASSERT_GT(pid, 0);
             // The test's end of the FIFO, kept open until the run has ended.
             int other_end = -1;
             if (w.moment == reading_input) {
@@ -256,6 +257,7 @@ TEST_F(Program, AStoppedAndContinuedWriteDeliversExactlyTheFrame)
     write_file(work / "in.yuv", flat_chroma_frame(352, 288, 0));
     ASSERT_EQ(mkfifo((work / "test0000.yuv").c_str(), 0600), 0);
     const pid_t pid = start({"352", "288", "in.yuv"});
+    ASSERT_GT(pid, 0);
     const int reader = open_fifo(work / "test0000.yuv", O_RDONLY);
     ASSERT_GE(reader, 0);
     // Bytes in the pipe: the program is inside its one write of the frame,

@@ -168,6 +168,7 @@ TEST_F(Program, ConvertsAnInputOverTwoGibibytes)
     close(big);
 
     const pid_t pid = start({std::to_string(horz), std::to_string(vert), "big.yuv"});
+    ASSERT_GT(pid, 0);
     // Frame 2's file is made once frame 1 is whole; a run that ends
     // before, refusing the input, is not waited for.
     siginfo_t ended{};
@@ -460,10 +461,12 @@ TEST_F(Program, TwoRunsAtOnceLeaveOneWholeFrame)
         if (c.rerun)
             write_file(work / "test0000.yuv", Bytes(1000, 1));
         const pid_t a = start({"16", "8", "a.yuv"}, {.fault = c.stop_a});
+        ASSERT_GT(a, 0);
         int wstatus = 0;
         ASSERT_EQ(waitpid(a, &wstatus, WUNTRACED), a) << c.what;
         ASSERT_TRUE(WIFSTOPPED(wstatus)) << c.what;
         const pid_t b = start({"32", "16", "b.yuv"});
+        ASSERT_GT(b, 0);
         // B has ended, or waits for the lock with the name open.
         siginfo_t ended{};
         ASSERT_TRUE(within_patience(
@@ -623,6 +626,7 @@ TEST_F(Program, AReaderThatGoesAwayIsAWriteError)
         write_file(work / "in.yuv", flat_chroma_frame(352, 288, 0));
         ASSERT_EQ(mkfifo((work / "test0000.yuv").c_str(), 0600), 0);
         const pid_t pid = start({"352", "288", "in.yuv"}, {.broken_stderr = broken_stderr});
+        ASSERT_GT(pid, 0);
         const int reader = open_fifo(work / "test0000.yuv", O_RDONLY);
         ASSERT_GE(reader, 0);
         char one;
