@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <iostream>
 
@@ -41,7 +42,10 @@ inline void show_running(int running)
 inline bool shown(int seen, int wait_ms)
 {
     pollfd ready{seen, POLLIN, 0};
-    return poll(&ready, 1, wait_ms) > 0;
+    int n;
+    while ((n = poll(&ready, 1, wait_ms)) < 0 && errno == EINTR) {
+    }
+    return n > 0;
 }
 
 inline pid_t watched_fork(int* running = nullptr, std::chrono::milliseconds patience = fork_patience)
@@ -68,9 +72,9 @@ inline pid_t watched_fork(int* running = nullptr, std::chrono::milliseconds pati
         bool ran = shown(ends[0], static_cast<int>(patience.count()));
         if (!ran) {
             // A stopped child cannot exec or write: what the pipe shows now
-            // is all it will have done.
-            // An ended child stays for its caller to wait for; the stop is
-            // taken here, so the caller never sees it.
+            // is all it will have done. An ended child stays for its caller
+            // to wait for; the stop is taken here, so the caller never sees
+            // it.
             siginfo_t state{};
             kill(pid, SIGSTOP);
             waitid(P_PID, static_cast<id_t>(pid), &state, WEXITED | WSTOPPED | WNOWAIT);
@@ -85,8 +89,8 @@ inline pid_t watched_fork(int* running = nullptr, std::chrono::milliseconds pati
             if (!ran) {
                 kill(pid, SIGKILL);
                 waitpid(pid, nullptr, 0);
-                std::cerr << "a forked child did not run within " << patience.count() << " ms (attempt "
-                          << attempt << " of " << fork_attempts << ")\n";
+                std::cerr << "a forked child did not run within " << patience.count() << " ms (attempt " << attempt
+                          << " of " << fork_attempts << ")\n";
             }
         }
         close(ends[0]);
