@@ -123,7 +123,10 @@ Failure end_of_dangling_chain(const char* name, char (&path)[PATH_MAX])
     if (std::snprintf(path, sizeof path, "%s", name) >= static_cast<int>(sizeof path))
         return {msg_open_output, ENAMETOOLONG};
     char link[PATH_MAX];
-    for (int hop = 0; hop < 40; ++hop) {
+    // Linux follows at most 40 links in resolving a path: 40 followed, the
+    // path after the last must name nothing.
+    constexpr int links_followed = 40;
+    for (int hop = 0; hop <= links_followed; ++hop) {
         const ssize_t n = readlink(path, link, sizeof link);
         if (n < 0 && errno == ENOENT)
             return no_failure;

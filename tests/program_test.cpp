@@ -569,12 +569,18 @@ TEST_F(Program, ADanglingSymlinkStaysAsItWas)
         std::vector<std::pair<std::string, std::string>> links; // name in work, what it points to
     };
     const fs::path target = root / "elsewhere.yuv";
+    // As many links as a path may pass through (the kernel's 40).
+    std::vector<std::pair<std::string, std::string>> longest = {{"test0000.yuv", "hop1"}};
+    for (int hop = 1; hop < 39; ++hop)
+        longest.push_back({"hop" + std::to_string(hop), "hop" + std::to_string(hop + 1)});
+    longest.push_back({"hop39", target.string()});
     const Shape shapes[] = {
         {"absolute", {{"test0000.yuv", target.string()}}},
         {"relative", {{"test0000.yuv", "../elsewhere.yuv"}}},
         {"chain", {{"test0000.yuv", "hop.yuv"}, {"hop.yuv", target.string()}}},
         // A relative link in a folder points from that folder.
         {"chain through a folder", {{"test0000.yuv", "sub/hop.yuv"}, {"sub/hop.yuv", "../../elsewhere.yuv"}}},
+        {"chain of 40 links", longest},
     };
     struct Case {
         const char* what;
