@@ -77,6 +77,6 @@ int convert_frames(int in_fd, const char* infile, int horz, int vert)
             report(failure, out_name);
             return failure_status;
         }
-        note_frame(run, out);
+        note_frame(run, out.frame_path != nullptr ? &out.file : nullptr);
     }
 }

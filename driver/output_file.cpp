@@ -17,41 +17,6 @@ namespace {
 // the frame in progress.
 char target_path[PATH_MAX];
 
-// The filter's two bits for a file, from one mix of its identity.
-struct FilterBits {
-    uint64_t first, second;
-};
-
-FilterBits filter_bits(const struct stat& st)
-{
-    uint64_t h = static_cast<uint64_t>(st.st_dev) * 0x9e3779b97f4a7c15u ^ static_cast<uint64_t>(st.st_ino);
-    h = (h ^ h >> 30) * 0xbf58476d1ce4e5b9u;
-    h = (h ^ h >> 27) * 0x94d049bb133111ebu;
-    h ^= h >> 31;
-    constexpr uint64_t mask = (uint64_t{1} << written_filter_bits) - 1;
-    return {h & mask, h >> 32 & mask};
-}
-
-bool has_bit(const RunFiles& run, uint64_t bit) { return (run.written[bit / 64] >> bit % 64 & 1) != 0; }
-
-// True when st is the file of one of the run's earlier frames. The filter
-// rules out nearly every other file; what it lets through is looked up
-// under the earlier names, which lead to those frames' files.
-bool earlier_frame(const struct stat& st, const RunFiles& run)
-{
-    const FilterBits bits = filter_bits(st);
-    if (!has_bit(run, bits.first) || !has_bit(run, bits.second))
-        return false;
-    char earlier[output_name_bytes];
-    for (int k = 0; k < run.frames; ++k) {
-        output_name(earlier, k);
-        struct stat e;
-        if (stat(earlier, &e) == 0 && same_file(e, st))
-            return true;
-    }
-    return false;
-}
-
 // What one try at opening gives: done (with or without a failure), or
 // again, when another run changed the name meanwhile.
 struct Attempt {
@@ -161,7 +126,7 @@ Attempt create_at_end_of_chain(const char* name, OutputFile& out)
 // the file is known to be neither the input nor an earlier frame's, and a
 // regular file becomes the frame in progress in the same stretch as it is
 // emptied. A file refused is closed and left as it was.
-Attempt take_existing(const char* name, const RunFiles& run, OutputFile& out)
+Attempt take_existing(const char* name, RunFiles& run, OutputFile& out)
 {
     const int fd = open(name, O_WRONLY);
     if (fd < 0)
@@ -201,17 +166,7 @@ constexpr int tries = 100;
 
 } // namespace
 
-void note_frame(RunFiles& run, const OutputFile& out)
-{
-    if (out.frame_path != nullptr) {
-        const FilterBits bits = filter_bits(out.file);
-        run.written[bits.first / 64] |= uint64_t{1} << bits.first % 64;
-        run.written[bits.second / 64] |= uint64_t{1} << bits.second % 64;
-    }
-    ++run.frames;
-}
-
-Failure open_output(const char* name, const RunFiles& run, OutputFile& out)
+Failure open_output(const char* name, RunFiles& run, OutputFile& out)
 {
     for (int t = 0; t < tries; ++t) {
         Attempt a = create_for_frame(name, out);
@@ -223,10 +178,17 @@ Failure open_output(const char* name, const RunFiles& run, OutputFile& out)
     return {msg_open_output, EBUSY};
 }
 
-Failure write_frame(const OutputFile& out, const uint8_t* frame, long bytes)
+Failure write_frame(OutputFile& out, const uint8_t* frame, long bytes)
 {
     if (!write_block(out.fd, frame, bytes))
         return {msg_write_output, errno};
+    // Without the write's change time, the time the file was found with
+    // stands for it: no later, so the earlier-frame check only looks more.
+    if (out.frame_path != nullptr) {
+        struct stat written;
+        if (fstat(out.fd, &written) == 0)
+            out.file = written;
+    }
     return no_failure;
 }
 

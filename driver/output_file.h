@@ -3,13 +3,6 @@
  * what a frame that fails leaves of it: nothing. Each step that can fail
  * gives back a Failure (messages.h) and prints nothing.
  *
- * RunFiles is what a run's output names must not lead to: its input, and
- * the files of the frames it has written, test0000.yuv up to the name
- * before the current one. note_frame(run, out) counts a complete frame and
- * keeps its file in a filter of fixed size: a frame allocates nothing, and
- * only a name whose file the filter cannot rule out costs a look at the
- * earlier names.
- *
  * open_output(name, run, out) opens name for the frame into out, name being
  * the output name of frame run.frames. A new name is created; an existing
  * regular file is emptied in place as "wb" would (through a symlink,
@@ -36,8 +29,10 @@
  * under the name has changed then. name must stay valid until the frame
  * ends.
  *
- * write_frame(out, frame, bytes) writes the frame in one block write; a
- * failure is msg_write_output with the errno of the write that failed.
+ * write_frame(out, frame, bytes) writes the frame in one block write, and
+ * then takes out.file again, with the change time that the write gave it
+ * (note_frame in earlier_frames.h keeps it); a failure is msg_write_output
+ * with the errno of the write that failed.
  *
  * close_output(blocked, out) closes out's descriptor, which is gone
  * afterwards whatever the close gives (out.fd becomes -1), and with it the
@@ -58,42 +53,24 @@
  */
 #pragma once
 
+#include "earlier_frames.h"
 #include "interrupts.h"
 #include "messages.h"
 
 #include <cstdint>
 #include <sys/stat.h>
 
-// True when both describe the same file: inode numbers repeat across
-// filesystems, so the device counts too.
-inline bool same_file(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Two bits of 2^23 for each file: after 100,000 frames a file that is none
-// of them still passes the filter only once in about 2,000.
-inline constexpr int written_filter_bits = 23;
-
-struct RunFiles {
-    struct stat input;
-    int frames; // complete so far
-    uint64_t written[(1 << written_filter_bits) / 64];
-};
-
 struct OutputFile {
     int fd; // -1 once closed
     // What a failed frame empties and removes; null when the name is the
     // user's FIFO, device or socket, which stays as it is.
     const char* frame_path;
-    struct stat file; // the file opened
+    struct stat file; // the file opened, or as the write left it
 };
 
-void note_frame(RunFiles& run, const OutputFile& out);
+Failure open_output(const char* name, RunFiles& run, OutputFile& out);
 
-Failure open_output(const char* name, const RunFiles& run, OutputFile& out);
-
-Failure write_frame(const OutputFile& out, const uint8_t* frame, long bytes);
+Failure write_frame(OutputFile& out, const uint8_t* frame, long bytes);
 
 Failure close_output(const SignalsBlocked& blocked, OutputFile& out);
 

@@ -215,7 +215,7 @@ class OutputSteps : public ::testing::Test {
         ASSERT_FALSE(failed(write_frame(out, frame, sizeof frame)));
         const SignalsBlocked blocked;
         ASSERT_FALSE(failed(close_output(blocked, out)));
-        note_frame(*run, out);
+        note_frame(*run, &out.file);
     }
 
     // The regular files below dir, links not followed.
@@ -314,6 +314,87 @@ TEST_F(OutputSteps, AFailedCloseGivesItsErrnoAndTheFrameIsEmptiedThroughItsPath)
     discard_output(blocked, out);
     EXPECT_FALSE(fs::exists(name));
     EXPECT_EQ(fs::file_size(dir / "other.yuv"), 0u);
+}
+
+// Waits until a file made now gets a later change time than path has, so
+// that the filesystem's clock tells the two apart whatever its grain.
+void wait_past_change_of(const fs::path& path)
+{
+    struct stat then;
+    ASSERT_EQ(stat(path.c_str(), &then), 0);
+    const fs::path probe = path.string() + ".probe";
+    for (int tries = 0; tries < 300; ++tries) {
+        std::ofstream(probe) << "probe";
+        struct stat now;
+        ASSERT_EQ(stat(probe.c_str(), &now), 0);
+        fs::remove(probe);
+        if (now.st_ctim.tv_sec != then.st_ctim.tv_sec || now.st_ctim.tv_nsec != then.st_ctim.tv_nsec)
+            return;
+        usleep(10'000);
+    }
+    FAIL() << "the clock of " << path << " stands still";
+}
+
+// Over an earlier run's files, no earlier name is looked up, whatever the
+// filter lets through: those files changed before this run's first frame.
+TEST_F(OutputSteps, ARerunLooksUpNoEarlierName)
+{
+    for (const char* name : {"test0000.yuv", "test0001.yuv", "test0002.yuv", "test0003.yuv"})
+        std::ofstream(dir / name) << "an earlier run's frame";
+    wait_past_change_of(dir / "test0003.yuv");
+    for (int k = 0; k < 4; ++k) {
+        std::fill(std::begin(run->written), std::end(run->written), ~uint64_t{0});
+        write_whole_frame();
+    }
+    EXPECT_EQ(run->frames, 4);
+    EXPECT_EQ(run->lookups, 0);
+}
+
+// Which files the earlier names are looked up for, with the filter letting
+// every file through: the cost of a file that cannot be the run's does not
+// grow with the frames, here a million of them.
+TEST_F(OutputSteps, OnlyAFileChangedDuringTheRunIsLookedUp)
+{
+    std::ofstream(dir / "found.yuv") << "a file";
+    struct stat found;
+    ASSERT_EQ(stat("found.yuv", &found), 0);
+    auto shifted = [](struct timespec t, long ns) {
+        t.tv_nsec += ns;
+        if (t.tv_nsec < 0) {
+            t.tv_nsec += 1'000'000'000;
+            --t.tv_sec;
+        } else if (t.tv_nsec >= 1'000'000'000) {
+            t.tv_nsec -= 1'000'000'000;
+            ++t.tv_sec;
+        }
+        return t;
+    };
+    struct Case {
+        const char* what;
+        dev_t device;
+        struct timespec first_change;
+        bool untracked;
+        int frames;
+        long lookups;
+    };
+    const Case cases[] = {
+        {"changed before the run's first change there", found.st_dev, shifted(found.st_ctim, 1), false, 1'000'000, 0},
+        {"on a filesystem without the run's frames", found.st_dev + 1, shifted(found.st_ctim, -1), false, 1'000'000, 0},
+        {"changed just as the run's first change there", found.st_dev, found.st_ctim, false, 100, 100},
+        {"changed after the run's first change there", found.st_dev, shifted(found.st_ctim, -1), false, 100, 100},
+        {"on a filesystem past those tracked", found.st_dev + 1, shifted(found.st_ctim, -1), true, 100, 100},
+    };
+    for (const Case& c : cases) {
+        RunFiles& r = *run;
+        std::fill(std::begin(r.written), std::end(r.written), ~uint64_t{0});
+        r.frames = c.frames;
+        r.lookups = 0;
+        r.filesystems = 1;
+        r.first_change[0] = {c.device, c.first_change};
+        r.untracked = c.untracked;
+        EXPECT_FALSE(earlier_frame(found, r)) << c.what;
+        EXPECT_EQ(r.lookups, c.lookups) << c.what;
+    }
 }
 
 } // namespace
