@@ -23,12 +23,13 @@ alignas(64) uint8_t cb422[chroma422_capacity];
 alignas(64) uint8_t cr422[chroma422_capacity];
 alignas(64) uint8_t out_frame[out_frame_capacity];
 RunFiles run;
+Shown name_shown;
 
 // The failure's line on standard error, with name in place of the first %s
 // and, in a line that has one, the system's reason in place of the second.
 void report(const Failure& failure, const char* name)
 {
-    std::fprintf(stderr, failure.message, name, std::strerror(failure.error));
+    std::fprintf(stderr, failure.message, shown(name_shown, name), std::strerror(failure.error));
 }
 
 } // namespace

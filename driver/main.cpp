@@ -9,6 +9,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace {
+
+// A size argument and the input's name, as a message shows them.
+Shown first_shown, second_shown;
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     // First of all, so that even the usage line, written into a pipe whose
@@ -28,7 +35,7 @@ int main(int argc, char** argv)
     const char* infile = argv[3];
     const int in_fd = open(infile, O_RDONLY);
     if (in_fd < 0) {
-        std::fprintf(stderr, msg_open_input, infile);
+        std::fprintf(stderr, msg_open_input, shown(first_shown, infile));
         return failure_status;
     }
 
@@ -37,7 +44,7 @@ int main(int argc, char** argv)
     int horz = 0;
     int vert = 0;
     if (!parse_size(argv[1], &horz) || !parse_size(argv[2], &vert) || !picture_size_ok(horz, vert)) {
-        std::fprintf(stderr, msg_bad_size, argv[1], argv[2], max_luma_samples);
+        std::fprintf(stderr, msg_bad_size, shown(first_shown, argv[1]), shown(second_shown, argv[2]), max_luma_samples);
         return failure_status;
     }
 

@@ -3,7 +3,7 @@
  * what a step that fails gives back so that its line can be printed.
  *
  * Each line is printf-style: the first %s stands for a file name or a size
- * argument exactly as given, and the %ld of msg_bad_size for
+ * argument as shown(buffer, text) shows it, and the %ld of msg_bad_size for
  * max_luma_samples (convert/frame_geometry.h). A line whose failure is a
  * system call's has a second %s at its end for the system's reason, the
  * text of strerror(error), as in "Cannot write output file <test0001.yuv>:
@@ -11,6 +11,12 @@
  * "Cannot open" lines keep their fixed texts. All go to standard error
  * except msg_clip_failed, which goes to standard output. Every one of them
  * ends the run with failure_status.
+ *
+ * shown(buffer, text) gives text as a message shows it, on one line
+ * whatever it holds: each control character (below 0x20, and 0x7f) as its
+ * C escape (\n, \t, ...) or as a backslash and three octal digits (\033),
+ * every other byte as it is, so that an ordinary name stays byte for byte.
+ * The buffer holds any one argument that Linux passes to a program.
  *
  * A Failure is the result of a step that can fail: the line that names what
  * failed, and the errno of the system call that failed, or 0 where no call
@@ -41,3 +47,13 @@ struct [[nodiscard]] Failure {
 inline constexpr Failure no_failure{nullptr, 0};
 
 inline bool failed(const Failure& f) { return f.message != nullptr; }
+
+// The longest argument Linux passes, its terminator included, each byte
+// of it shown in at most four.
+inline constexpr long longest_argument_bytes = 32 * 4096;
+
+struct Shown {
+    char text[4 * longest_argument_bytes];
+};
+
+const char* shown(Shown& buffer, const char* text);

@@ -35,11 +35,16 @@ TEST_F(Program, RefusesBadCommandLinesBeforeMakingAnyFile)
         {{"1920", "1090", "in.yuv"}, bad_size("1920", "1090")},
         {{"4294967312", "8", "in.yuv"}, bad_size("4294967312", "8")}, // 2^32 + 16
         {{"16", "-2147483648", "in.yuv"}, bad_size("16", "-2147483648")},
+        // Control characters escaped, every other byte as given: one line.
+        {{" 4", "3\nX", "in.yuv"}, bad_size(" 4", "3\\nX")},
+        {{"16", "8", "no\nsuch\x1b\x7f\t\xc3\xbc\\"}, cannot_open_input("no\\nsuch\\033\\177\\t\xc3\xbc\\")},
+        {{"16", "8", "a\rdir"}, cannot_read_input("a\\rdir", is_a_directory)},
         // Products that wrap 32 bits to a size that would pass.
         {{"65536", "65536", "in.yuv"}, bad_size("65536", "65536")},
         {{"2", "2147483646", "in.yuv"}, bad_size("2", "2147483646")},
     };
     write_file(work / "in.yuv", Bytes(4 * 192, 100));
+    fs::create_directory(work / "a\rdir");
     for (const Case& c : cases) {
         const Result r = run(c.args);
         std::string line;
