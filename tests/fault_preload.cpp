@@ -8,9 +8,9 @@
 //   eio<signal>      fails with EIO, and raises that signal first
 //   deep             recurses until the stack runs out
 // The calls: open (every one), create (every open with O_CREAT that
-// succeeds), write, close, ftruncate, fstat, flock, unlink; each under its
-// large-file name too, and fstat under the name a 32-bit build with a
-// 64-bit time_t calls. The preload defines every name itself, so it reads
+// succeeds), write, close, ftruncate, fstat, flock, unlink, readlink; each
+// under its large-file name too, fstat under the name a 32-bit build with
+// a 64-bit time_t calls, and readlink under a fortified build's. The preload defines every name itself, so it reads
 // the C library's plain declarations, whatever the build defines for the
 // program.
 #undef _FILE_OFFSET_BITS
@@ -70,6 +70,8 @@ struct Calls {
     int (*fstat64_time64)(int, void*) = next<decltype(fstat64_time64)>("__fstat64_time64");
     int (*flock)(int, int) = next<decltype(flock)>("flock");
     int (*unlink)(const char*) = next<decltype(unlink)>("unlink");
+    ssize_t (*readlink)(const char*, char*, size_t) = next<decltype(readlink)>("readlink");
+    ssize_t (*readlink_chk)(const char*, char*, size_t, size_t) = next<decltype(readlink_chk)>("__readlink_chk");
 };
 
 const Calls& calls()
@@ -215,4 +217,15 @@ extern "C" int flock(int fd, int operation)
 extern "C" int unlink(const char* path)
 {
     return hooked("unlink", [&](bool) { return calls().unlink(path); });
+}
+
+extern "C" ssize_t readlink(const char* path, char* buf, size_t size)
+{
+    return hooked("readlink", [&](bool) { return calls().readlink(path, buf, size); });
+}
+
+// What a fortified build calls.
+extern "C" ssize_t __readlink_chk(const char* path, char* buf, size_t size, size_t room)
+{
+    return hooked("readlink", [&](bool) { return calls().readlink_chk(path, buf, size, room); });
 }

@@ -491,6 +491,48 @@ TEST_F(Program, TwoRunsAtOnceLeaveOneWholeFrame)
     }
 }
 
+// What another process does to the name while a run stands between two
+// of its steps: the run looks again, and its frame ends up under the name,
+// never in a file that has left it. The run is stopped right after the
+// call that the fault names, and goes on once the change is made.
+TEST_F(Program, AChangeOfTheNameBetweenTwoStepsIsLookedAtAgain)
+{
+    const std::string stop = std::to_string(SIGSTOP);
+    struct Case {
+        const char* what;
+        bool dangling;     // test0000.yuv a symlink to a missing end.yuv
+        std::string fault; // where the run stops
+        bool make_end;     // what changes meanwhile: end.yuv made, or test0000.yuv removed
+    };
+    const Case cases[] = {
+        // The first open is the input's, the second the create of the name.
+        {"the name removed between its create and its stat", false, "create:1:" + stop, false},
+        {"the end of a dangling link made before the chain is followed", true, "open:3:" + stop, true},
+        {"the end of a dangling link made after the chain is followed", true, "readlink:2:" + stop, true},
+    };
+    for (const Case& c : cases) {
+        empty_work();
+        write_file(work / "in.yuv", flat_chroma_frame(16, 8, 5));
+        if (c.dangling)
+            fs::create_symlink("end.yuv", work / "test0000.yuv");
+        const pid_t pid = start({"16", "8", "in.yuv"}, {.fault = c.fault});
+        ASSERT_GT(pid, 0);
+        int wstatus = 0;
+        ASSERT_EQ(waitpid(pid, &wstatus, WUNTRACED), pid) << c.what;
+        ASSERT_TRUE(WIFSTOPPED(wstatus)) << c.what;
+        if (c.make_end)
+            write_file(work / "end.yuv", Bytes(1000, 1));
+        else
+            fs::remove(work / "test0000.yuv");
+        kill(pid, SIGCONT);
+        const Result r = finish(pid);
+        EXPECT_EQ(r.status, 0) << c.what;
+        EXPECT_EQ(r.err, "") << c.what;
+        EXPECT_EQ(read_file(work / "test0000.yuv"), flat_chroma_uyvy(16, 8, 5)) << c.what;
+        EXPECT_EQ(fs::is_symlink(work / "test0000.yuv"), c.dangling) << c.what;
+    }
+}
+
 TEST_F(Program, RemovesAFrameThatCouldNotBeWrittenAndKeepsEarlierOnes)
 {
     write_file(work / "in.yuv", flat_chroma_frames(16, 8, 2));
