@@ -10,7 +10,9 @@
  * No space left on device"; the usage line, the table's, and the two
  * "Cannot open" lines keep their fixed texts. All go to standard error
  * except msg_clip_failed, which goes to standard output. Every one of them
- * ends the run with failure_status.
+ * but msg_waiting_for_lock ends the run with failure_status; that one says
+ * that the run waits for another process to let go of a frame's file, and
+ * the run goes on.
  *
  * shown(buffer, text) gives text as a message shows it, on one line
  * whatever it holds: each control character (below 0x20, and 0x7f) as its
@@ -38,6 +40,7 @@ inline constexpr char msg_open_output[] = "Cannot open output file <%s>\n";
 inline constexpr char msg_write_output[] = "Cannot write output file <%s>: %s\n";
 inline constexpr char msg_output_is_input[] = "Output file <%s> is the input file\n";
 inline constexpr char msg_output_is_earlier_frame[] = "Output file <%s> is the file of an earlier frame\n";
+inline constexpr char msg_waiting_for_lock[] = "Waiting for output file <%s>: another process holds its lock\n";
 
 struct [[nodiscard]] Failure {
     const char* message; // null when nothing failed

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -36,10 +37,22 @@ Attempt closed_after(Failure failure, int fd)
     return refused(failure);
 }
 
-// Waits for the frame's lock while another run holds it. A filesystem
-// without locks refuses it, and the frame is written without.
-void lock_frame(int fd)
+// How long a run waits for a frame's lock before it says so, in steps.
+constexpr int quiet_lock_tries = 100;
+constexpr long quiet_lock_step_ns = 10'000'000;
+
+// Waits for the frame's lock while another run holds it, and after about
+// a second says once what it waits for. A filesystem without locks
+// refuses it, and the frame is written without.
+void lock_frame(int fd, const char* name)
 {
+    for (int t = 0; t < quiet_lock_tries; ++t) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR))
+            return;
+        const struct timespec step = {0, quiet_lock_step_ns};
+        nanosleep(&step, nullptr);
+    }
+    std::fprintf(stderr, msg_waiting_for_lock, name);
     while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
 }
@@ -142,7 +155,7 @@ Attempt take_existing(const char* name, RunFiles& run, OutputFile& out)
     }
     if (earlier_frame(st, run))
         return closed_after({msg_output_is_earlier_frame, 0}, fd);
-    lock_frame(fd);
+    lock_frame(fd, name);
     struct stat now;
     const bool there = stat(name, &now) == 0;
     if (!there && errno != ENOENT)

@@ -19,8 +19,9 @@
  * is locked with flock(2) before it is emptied or becomes the frame in
  * progress, and stays locked until its close, so the runs take turns and
  * the file ends up holding one whole frame, the last one's. A run waits for
- * the lock with the fatal signals free, and looks again when the file it
- * waited for has left the name meanwhile (the other run's frame failed).
+ * the lock with the fatal signals free, prints msg_waiting_for_lock once
+ * after about a second of it, and looks again when the file it waited for
+ * has left the name meanwhile (the other run's frame failed).
  * Where the filesystem has no locks, the frame is written without.
  *
  * A failure of open_output is msg_output_is_input when name leads to the

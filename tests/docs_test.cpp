@@ -79,6 +79,7 @@ const Message messages[] = {
     {msg_write_output, "stderr", {"name", reason}},
     {msg_output_is_input, "stderr", {"name"}},
     {msg_output_is_earlier_frame, "stderr", {"name"}},
+    {msg_waiting_for_lock, "stderr", {"name"}},
 };
 
 // The line as the documents write it: each %s the word for it, the %ld the

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <sys/file.h>
 #include <map>
 #include <random>
 #include <tuple>
@@ -530,6 +531,41 @@ TEST_F(Program, AChangeOfTheNameBetweenTwoStepsIsLookedAtAgain)
         EXPECT_EQ(r.err, "") << c.what;
         EXPECT_EQ(read_file(work / "test0000.yuv"), flat_chroma_uyvy(16, 8, 5)) << c.what;
         EXPECT_EQ(fs::is_symlink(work / "test0000.yuv"), c.dangling) << c.what;
+    }
+}
+
+// A run that finds a frame's file locked by another process waits for it,
+// says so once the wait passes about a second, and then writes its frame:
+// into the file under the name when the lock is let go, also when the
+// name was given another file meanwhile.
+TEST_F(Program, WaitsForAFramesLockAndSaysSo)
+{
+    for (const bool replaced : {false, true}) {
+        empty_work();
+        write_file(work / "in.yuv", flat_chroma_frame(16, 8, 6));
+        write_file(work / "test0000.yuv", Bytes(1000, 1));
+        const int held = open((work / "test0000.yuv").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        const pid_t pid = start({"16", "8", "in.yuv"});
+        ASSERT_GT(pid, 0);
+        const std::string waiting = "Waiting for output file <test0000.yuv>: another process holds its lock\n";
+        EXPECT_TRUE(within_patience(
+            [&] {
+                const Bytes e = read_file(root / "stderr");
+                return std::string(e.begin(), e.end()) == waiting;
+            },
+            "the line of a run that waits"))
+            << "replaced " << replaced;
+        if (replaced) {
+            write_file(work / "other.yuv", Bytes(500, 2));
+            fs::rename(work / "other.yuv", work / "test0000.yuv");
+        }
+        close(held);
+        const Result r = finish(pid);
+        EXPECT_EQ(r.status, 0) << "replaced " << replaced;
+        EXPECT_EQ(r.err, waiting) << "replaced " << replaced;
+        EXPECT_EQ(read_file(work / "test0000.yuv"), flat_chroma_uyvy(16, 8, 6)) << "replaced " << replaced;
     }
 }
 
