@@ -55,7 +55,7 @@ int convert_frames(int in_fd, const char* infile, int horz, int vert)
             return 0;
 
         output_name(out_name, run.frames);
-        OutputFile out{-1, nullptr, {}};
+        OutputFile out;
         if (const Failure opened = open_output(out_name, run, out); failed(opened)) {
             report(opened, out_name);
             return failure_status;

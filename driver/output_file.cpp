@@ -14,10 +14,6 @@
 
 namespace {
 
-// The file created at the end of a dangling symlink's chain, while it is
-// the frame in progress.
-char target_path[PATH_MAX];
-
 // What one try at opening gives: done (with or without a failure), or
 // again, when another run changed the name meanwhile.
 struct Attempt {
@@ -88,7 +84,7 @@ Attempt create_for_frame(const char* path, OutputFile& out)
     if (st.st_size > 0 && ftruncate(fd, 0) != 0)
         return closed_after({msg_open_output, errno}, fd);
     frame_started(blocked, fd, path);
-    out = {fd, path, st};
+    took(out, fd, path, st);
     return done;
 }
 
@@ -127,9 +123,9 @@ Failure end_of_dangling_chain(const char* name, char (&path)[PATH_MAX])
 // that file, not the user's link.
 Attempt create_at_end_of_chain(const char* name, OutputFile& out)
 {
-    if (const Failure followed = end_of_dangling_chain(name, target_path); failed(followed))
+    if (const Failure followed = end_of_dangling_chain(name, out.chain_end); failed(followed))
         return followed.error == EEXIST ? again : refused(followed);
-    const Attempt created = create_for_frame(target_path, out);
+    const Attempt created = create_for_frame(out.chain_end, out);
     return created.failure.error == EEXIST ? again : created;
 }
 
@@ -150,7 +146,7 @@ Attempt take_existing(const char* name, RunFiles& run, OutputFile& out)
     if (same_file(st, run.input))
         return closed_after({msg_output_is_input, 0}, fd);
     if (!S_ISREG(st.st_mode)) {
-        out = {fd, nullptr, st};
+        took(out, fd, nullptr, st);
         return done;
     }
     if (earlier_frame(st, run))
@@ -169,7 +165,7 @@ Attempt take_existing(const char* name, RunFiles& run, OutputFile& out)
     if (ftruncate(fd, 0) != 0)
         return closed_after({msg_open_output, errno}, fd);
     frame_started(blocked, fd, name);
-    out = {fd, name, st};
+    took(out, fd, name, st);
     return done;
 }
 

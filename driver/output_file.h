@@ -11,7 +11,7 @@
  * the frame in progress (interrupts.h) from the instant it exists or is
  * emptied: a fatal signal empties it and removes its path. That path is the
  * name itself, except after a dangling symlink, where it is the created
- * file's: the link stays as it was. A FIFO, a device or a socket under the
+ * file's, kept in out.chain_end: the link stays as it was. A FIFO, a device or a socket under the
  * name, directly or through a symlink, is the user's own and is written as
  * it is, never locked, emptied or removed.
  *
@@ -58,16 +58,28 @@
 #include "interrupts.h"
 #include "messages.h"
 
+#include <climits>
 #include <cstdint>
 #include <sys/stat.h>
 
 struct OutputFile {
-    int fd; // -1 once closed
+    int fd = -1; // -1 once closed
     // What a failed frame empties and removes; null when the name is the
     // user's FIFO, device or socket, which stays as it is.
-    const char* frame_path;
-    struct stat file; // the file opened, or as the write left it
+    const char* frame_path = nullptr;
+    struct stat file = {}; // the file opened, or as the write left it
+    // The file made at the end of a dangling symlink's chain, which
+    // frame_path then points to.
+    char chain_end[PATH_MAX] = {};
 };
+
+// Takes the file opened into out, leaving chain_end as it is.
+inline void took(OutputFile& out, int fd, const char* frame_path, const struct stat& file)
+{
+    out.fd = fd;
+    out.frame_path = frame_path;
+    out.file = file;
+}
 
 Failure open_output(const char* name, RunFiles& run, OutputFile& out);
 

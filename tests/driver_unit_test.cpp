@@ -209,7 +209,7 @@ class OutputSteps : public ::testing::Test {
     void write_whole_frame()
     {
         const std::string name = "test000" + std::to_string(run->frames) + ".yuv";
-        OutputFile out{-1, nullptr, {}};
+        OutputFile out;
         ASSERT_FALSE(failed(open_output(name.c_str(), *run, out)));
         const uint8_t frame[256] = {7};
         ASSERT_FALSE(failed(write_frame(out, frame, sizeof frame)));
@@ -262,7 +262,7 @@ TEST_F(OutputSteps, AFailedOpenGivesItsMessageAndErrno)
             fs::create_directory(dir / "test0000.yuv");
         for (const auto& [name, points_to] : c.links)
             fs::create_symlink(points_to, dir / name);
-        OutputFile out{-1, nullptr, {}};
+        OutputFile out;
         const Failure failure = open_output("test0000.yuv", *run, out);
         EXPECT_STREQ(failure.message, c.message) << c.what;
         EXPECT_EQ(failure.error, c.error) << c.what << ": " << strerror(failure.error);
@@ -279,7 +279,7 @@ TEST_F(OutputSteps, AFailedOpenGivesItsMessageAndErrno)
 TEST_F(OutputSteps, AFailedWriteGivesItsErrno)
 {
     fs::create_symlink("/dev/full", dir / "test0000.yuv");
-    OutputFile out{-1, nullptr, {}};
+    OutputFile out;
     ASSERT_FALSE(failed(open_output("test0000.yuv", *run, out)));
     EXPECT_EQ(out.frame_path, nullptr);
     const uint8_t frame[256] = {};
@@ -297,7 +297,7 @@ TEST_F(OutputSteps, AFailedWriteGivesItsErrno)
 TEST_F(OutputSteps, AFailedCloseGivesItsErrnoAndTheFrameIsEmptiedThroughItsPath)
 {
     const char* name = "test0000.yuv";
-    OutputFile out{-1, nullptr, {}};
+    OutputFile out;
     ASSERT_FALSE(failed(open_output(name, *run, out)));
     EXPECT_EQ(out.frame_path, name);
     const uint8_t frame[256] = {1, 2, 3};
@@ -414,7 +414,7 @@ TEST_F(OutputSteps, ALaterNameOfAnEarlierFramesFileIsRefused)
             fs::create_symlink("test0000.yuv", dir / "test0001.yuv");
         else
             fs::create_hard_link(dir / "test0000.yuv", dir / "test0001.yuv");
-        OutputFile out{-1, nullptr, {}};
+        OutputFile out;
         const Failure failure = open_output("test0001.yuv", *run, out);
         EXPECT_STREQ(failure.message, msg_output_is_earlier_frame) << "symbolic " << symbolic;
         EXPECT_EQ(failure.error, 0) << "symbolic " << symbolic;
@@ -428,7 +428,7 @@ TEST_F(OutputSteps, ALaterNameOfAnEarlierFramesFileIsRefused)
     fs::remove(dir / "test0001.yuv");
     std::ofstream(dir / "test0001.yuv") << "an earlier run's frame";
     std::fill(std::begin(run->written), std::end(run->written), ~uint64_t{0});
-    OutputFile out{-1, nullptr, {}};
+    OutputFile out;
     EXPECT_FALSE(failed(open_output("test0001.yuv", *run, out)));
     const SignalsBlocked blocked;
     EXPECT_FALSE(failed(close_output(blocked, out)));
