@@ -5,7 +5,7 @@
 // the last frame must not exist. Prints one line; exits 0 when all match,
 // 1 at the first mismatch or missing file.
 #include "convert/chroma_upsample.h"
-#include "convert/frame_geometry.h"
+#include "driver/frame_buffers.h"
 #include "convert/frame_layout.h"
 #include "convert/kernels.h"
 #include "driver/output_name.h"

@@ -6,7 +6,7 @@
 // conversion and no output check. The converter cannot beat it while it
 // keeps that pattern; a design with other I/O (fewer files, mapped memory,
 // asynchronous writes) has another floor.
-#include "convert/frame_geometry.h"
+#include "driver/frame_buffers.h"
 #include "convert/frame_layout.h"
 #include "driver/file_io.h"
 #include "driver/output_name.h"

@@ -5,7 +5,7 @@
  * skipped, an optional sign, digits up to the first non-digit, 0 when there
  * are none) into *value. It returns false, leaving *value alone, when the
  * number does not fit a signed 32-bit integer, instead of wrapping. What
- * sizes the converter takes is picture_size_ok's (convert/frame_geometry.h).
+ * sizes the converter takes is picture_size_ok's (driver/frame_buffers.h).
  */
 #pragma once
 

@@ -1,6 +1,6 @@
 #include "frame_loop.h"
 
-#include "convert/frame_geometry.h"
+#include "driver/frame_buffers.h"
 #include "convert/frame_layout.h"
 #include "convert/kernels.h"
 #include "file_io.h"

@@ -1,6 +1,6 @@
 #include "args.h"
 #include "convert/chroma_upsample.h"
-#include "convert/frame_geometry.h"
+#include "driver/frame_buffers.h"
 #include "frame_loop.h"
 #include "interrupts.h"
 #include "messages.h"

@@ -4,7 +4,7 @@
  *
  * Each line is printf-style: the first %s stands for a file name or a size
  * argument as shown(buffer, text) shows it, and the %ld of msg_bad_size for
- * max_luma_samples (convert/frame_geometry.h). A line whose failure is a
+ * max_luma_samples (driver/frame_buffers.h). A line whose failure is a
  * system call's has a second %s at its end for the system's reason, the
  * text of strerror(error), as in "Cannot write output file <test0001.yuv>:
  * No space left on device"; the usage line, the table's, and the two

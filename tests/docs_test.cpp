@@ -3,7 +3,7 @@
 // list, with the stream it goes to; the largest picture; the exit statuses.
 // A document that cannot be read fails, and so does a message of
 // driver/messages.h that these tests do not know.
-#include "convert/frame_geometry.h"
+#include "driver/frame_buffers.h"
 #include "driver/messages.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // vertical colour bars over a luma ramp, with a bright square that moves
 // down a few rows each frame, so that the vertical chroma filter has sharp
 // horizontal edges to work on. Sizes are those the converter takes.
-#include "convert/frame_geometry.h"
+#include "driver/frame_buffers.h"
 #include "convert/frame_layout.h"
 
 #include <cerrno>
