@@ -11,7 +11,8 @@
 # binary unpacked from it: nothing loaded but the C library, stripped as
 # Debian strips, hardened as hardening-check sees it and with stack-clash
 # probes on amd64, the usage line with status 255, and one 16x8 frame
-# converted to the bytes it must give. Any further arguments run the
+# converted to the bytes it must give, and the autopkgtest of debian/tests
+# passes on it. Any further arguments run the
 # binary, for one built for another processor: an emulator with no prefix
 # of its own runs it on the C library that the package depends on, the
 # architecture's multiarch libc6, as a machine of that processor would.
@@ -117,4 +118,11 @@ mkdir "$work/run"
 for _ in $(seq 64); do printf '\x80\x10\xf0\x10'; done >"$work/want.yuv"
 cmp -s "$work/run/test0000.yuv" "$work/want.yuv" || fail "test0000.yuv is not the converted frame"
 [ ! -e "$work/run/test0001.yuv" ] || fail "a second frame was written"
+# The package's own autopkgtest, run on the binary unpacked here (under
+# the emulator, if there is one) as on the installed program.
+mkdir "$work/wrap" "$work/autopkgtest"
+printf '#!/bin/sh\nexec %s "$@"\n' "${run[*]} $bin" >"$work/wrap/morvelant"
+chmod +x "$work/wrap/morvelant"
+PATH="$work/wrap:$PATH" AUTOPKGTEST_TMP="$work/autopkgtest" "$repo/debian/tests/convert" ||
+  fail "the autopkgtest failed"
 echo "check_deb: $name.deb holds the stripped, hardened binary, which loads only the C library, and its documents, satisfies lintian, depends on $depends, and converts"
