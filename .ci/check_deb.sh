@@ -30,6 +30,7 @@ want="./
 ./usr/
 ./usr/bin/
 ./usr/bin/morvelant
+./usr/bin/morvelant-stream
 ./usr/share/
 ./usr/share/doc/
 ./usr/share/doc/morvelant/
@@ -40,6 +41,7 @@ want="./
 ./usr/share/lintian/overrides/morvelant
 ./usr/share/man/
 ./usr/share/man/man1/
+./usr/share/man/man1/morvelant-stream.1.gz
 ./usr/share/man/man1/morvelant.1.gz"
 got=$(dpkg-deb -c "$deb" | awk '{print $6}')
 [ "$got" = "$want" ] || fail "unexpected contents:
@@ -86,7 +88,9 @@ if [ "$want_arch" = amd64 ]; then
   disassembly=$(objdump -d "$bin") || fail "objdump cannot read the binary"
   grep -qE 'or[q]? +\$0x0,\(%rsp\)' <<<"$disassembly" || fail "the binary has no stack-clash probes"
 fi
-gzip -t "$work/root/usr/share/man/man1/morvelant.1.gz" || fail "the man page is not gzip"
+for page in morvelant morvelant-stream; do
+  gzip -t "$work/root/usr/share/man/man1/$page.1.gz" || fail "the man page of $page is not gzip"
+done
 
 # The licence's text has one home, LICENSE: the machine-readable copyright
 # file must hold it word for word after its copyright line, each line

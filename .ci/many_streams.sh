@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Runs every command of README.md's "Many streams" section from that text,
-# as a user pastes it, on four streams of 1920x1080 (one empty, one whose
-# name starts with a dash and holds a space). One of them, bad.yuv, fails
-# at its third frame: a write fails here, or the host's disk fills up. It
-# must leave no folder named as finished and one failure line naming it,
-# while the others come out byte for byte as single runs make them. First
-# on this machine with xargs, with parallel and as the tasks of a Slurm job
-# array; then across two ssh hosts in network namespaces made here and
-# removed at the end, whatever happens, with shared storage and without.
-# The test's traffic goes only to the hosts' own addresses.
+# as a user pastes it, with morvelant-stream from the source tree, on four
+# streams of 1920x1080 (one empty, one whose name starts with a dash and
+# holds a space). One of them, bad.yuv, fails at its third frame: a write
+# fails here, or the host's disk fills up. It must leave no folder named as
+# finished and a failure line naming it for each try, while the others
+# come out byte for byte as single runs make them. First on this machine
+# with xargs, with parallel and as the tasks of a Slurm job array; then
+# across two ssh hosts in network namespaces made here and removed at the
+# end, whatever happens, with shared storage and without; then with a host
+# killed while it sends frames back, a host whose link goes silent, one
+# that refuses connections, and a folder given as a stream. The test's
+# traffic goes only to the hosts' own addresses.
 #   .ci/many_streams.sh BUILD_FOLDER
 # The namespaces need root: without it the test says so and fails under
 # CI, and elsewhere exits with 77 after the checks that ran here.
@@ -16,7 +19,8 @@ set -Eeuo pipefail
 trap '[ "$BASH_SUBSHELL" != 0 ] || echo "many_streams: stopped by a failed command at line $LINENO" >&2' ERR
 export LC_ALL=C
 exec </dev/null
-readme=$(cd "$(dirname "$0")/.." && pwd)/README.md
+source_tree=$(cd "$(dirname "$0")/.." && pwd)
+readme=$source_tree/README.md
 build=$(cd "${1:?usage: many_streams.sh BUILD_FOLDER}" && pwd)
 
 for tool in parallel ssh ssh-keygen /usr/sbin/sshd ip tar timeout; do
@@ -72,7 +76,8 @@ recipe() {
 frame=$((1920 * 1080 * 3 / 2))
 declare -A frames=([a.yuv]=2 ["-b c.yuv"]=1 [bad.yuv]=4 [empty.yuv]=0)
 streams=("${!frames[@]}")
-mkdir "$tmp/streams" "$tmp/ref" "$tmp/bin"
+mkdir "$tmp/streams" "$tmp/ref" "$tmp/bin" "$tmp/hostbin"
+ln -s "$source_tree/tools/morvelant-stream" "$tmp/bin/morvelant-stream"
 for s in "${streams[@]}"; do
   head -c $((frames[$s] * frame)) /dev/urandom >"$tmp/streams/$s"
   mkdir "$tmp/ref/$s"
@@ -104,7 +109,7 @@ cat >"$tmp/bin/sbatch" <<EOF
 #!/bin/bash
 [[ \$1 =~ ^--array=([0-9]+)-([0-9]+)\$ ]] || { echo "sbatch: no --array=FIRST-LAST" >&2; exit 1; }
 for ((task = BASH_REMATCH[1]; task <= BASH_REMATCH[2]; task++)); do
-  SLURM_ARRAY_TASK_ID=\$task env -u 'BASH_FUNC_convert_stream%%' bash "\$2" >"slurm-1_\$task.out" 2>&1 && status=0 || status=\$?
+  SLURM_ARRAY_TASK_ID=\$task bash "\$2" >"slurm-1_\$task.out" 2>&1 && status=0 || status=\$?
   echo "\$status" >>"$tmp/tasks"
 done
 echo "Submitted batch job 1"
@@ -114,12 +119,10 @@ export PATH="$tmp/bin:$PATH" HOME="$tmp/home"
 mkdir "$HOME"
 touch "$tmp/fault"
 
-# A fresh folder of the streams for one form, with the function saved as
-# the README says.
+# A fresh folder of the streams for one form.
 new_folder() { # form
   mkdir "$tmp/$1"
   cp -l "$tmp/streams/"* "$tmp/$1/"
-  recipe convert_stream.sh >"$tmp/$1/convert_stream.sh"
   : >"$tmp/ran"
 }
 
@@ -129,7 +132,7 @@ run() { # form block [prefix command...]
   local form=$1 block
   block=$(recipe "$2")
   status=0
-  (cd "$tmp/$form" && "${@:3}" timeout -k 5 60 bash -c ". ./convert_stream.sh && $block") \
+  (cd "$tmp/$form" && "${@:3}" timeout -k 5 90 bash -c "$block") \
     >"$tmp/$form.out" 2>"$tmp/$form.err" || status=$?
 }
 
@@ -141,8 +144,9 @@ one_line() { # file extended-regex
 }
 
 # What every form must leave: the good streams finished as single runs
-# make them, bad.yuv unfinished with its whole frames, one failure line.
-check_streams() { # form status-wanted failure-line-regex
+# make them, bad.yuv unfinished with its whole frames, its failure lines,
+# one for each try, and no other.
+check_streams() { # form status-wanted failure-line-regex [tries]
   local form=$1 dir=$tmp/$1 s
   check "$form: exits with $2" [ "$status" = "$2" ]
   for s in "${streams[@]}"; do
@@ -155,12 +159,25 @@ check_streams() { # form status-wanted failure-line-regex
       check "$form: $s leaves no .part" [ ! -e "$dir/$s.part" ]
     fi
   done
-  check "$form: the one failure is bad.yuv's" one_line "$tmp/$form.err" "$3"
+  check "$form: the failures are bad.yuv's" lines "$tmp/$form.err" "${4:-1}" "$3"
 }
-failure='bad\.yuv: failed with status 255: Cannot write output file <test0002\.yuv>: Input/output error'
+# The file holds n lines, and each matches.
+lines() { # file n extended-regex
+  if [ "$(wc -l <"$1")" = "$2" ] && ! grep -Evxq -- "$3" "$1"; then return; fi
+  sed 's/^/  | /' "$1" >&2
+  return 1
+}
+here=$(hostname)
+here_re=${here//./\\.}
+failure="morvelant-stream: bad\\.yuv on $here_re: morvelant failed with status 255: Cannot write output file <test0002\\.yuv>: Input/output error"
 # On a host the third frame fails as its TMPDIR, 10 MB, fills up.
 host_failure() { # host-address-regex
-  echo "bad\.yuv on root@$1: failed with status 255: Cannot write output file <test0002\.yuv>: No space left on device"
+  echo "morvelant-stream: bad\\.yuv on root@$1: morvelant failed with status 255: Cannot write output file <test0002\\.yuv>: No space left on device"
+}
+# With shared storage the command runs on the host, which names itself,
+# and parallel tags each line with the stream.
+shared_failure() {
+  echo "bad\\.yuv	$failure"
 }
 
 # Where the runs of the last form ran: "here", or the hosts' addresses.
@@ -174,12 +191,13 @@ check "xargs: each stream ran here, once" [ "$(ran_at) $(wc -l <"$tmp/ran")" = "
 : >"$tmp/ran"
 run xargs xargs
 check "xargs again: exits with 123" [ "$status" = 123 ]
-check "xargs again: the finished are skipped, bad.yuv.part stops its stream" \
-  one_line "$tmp/xargs.err" "bad\.yuv: failed with status 1: mkdir: cannot create directory 'bad\.yuv\.part': File exists"
-check "xargs again: nothing ran" [ ! -s "$tmp/ran" ]
-check "xargs again: bad.yuv.part as it was" diff -r "$tmp/ref/bad.yuv.part" "$tmp/xargs/bad.yuv.part"
+check "xargs again: the finished are skipped, bad.yuv starts again and fails again" \
+  one_line "$tmp/xargs.err" "$failure"
+check "xargs again: only bad.yuv ran" [ "$(wc -l <"$tmp/ran")" = 1 ]
+check "xargs again: bad.yuv.part holds the frames before the failure" diff -r "$tmp/ref/bad.yuv.part" "$tmp/xargs/bad.yuv.part"
 
-rm -rf "$tmp/xargs/bad.yuv.part" "$tmp/fault"
+rm "$tmp/fault"
+: >"$tmp/ran"
 run xargs xargs
 check "xargs, cause removed: exits with 0" [ "$status" = 0 ]
 check "xargs, cause removed: says nothing" [ ! -s "$tmp/xargs.err" ]
@@ -195,7 +213,7 @@ check_streams parallel 1 "$failure"
 check "parallel: each stream ran here, once" [ "$(ran_at) $(wc -l <"$tmp/ran")" = "here 4" ]
 
 new_folder slurm
-recipe convert_stream.sbatch >"$tmp/slurm/convert_stream.sbatch"
+recipe convert.sbatch >"$tmp/slurm/convert.sbatch"
 : >"$tmp/tasks"
 run slurm sbatch
 cat "$tmp/slurm"/slurm-1_*.out >>"$tmp/slurm.err"
@@ -231,6 +249,27 @@ cat >"$tmp/bin/ssh" <<EOF
 exec /usr/bin/ssh -F "$tmp/ssh_config" "\$@"
 EOF
 chmod +x "$tmp/bin/ssh"
+# In the host's own mount namespace: a /run for sshd's empty folder, and
+# a TMPDIR of 10 MB, where bad.yuv's third frame does not fit.
+start_host() { # 1 or 2
+  local host=$tmp/h$1
+  ip netns exec "mst$$h$1" sh -c 'mount -t tmpfs -o mode=755 tmpfs /run && mkdir /run/sshd &&
+    mount -t tmpfs -o size=10m tmpfs "$1" && exec /usr/sbin/sshd -D -e -f "$2"' \
+    sh "$host/tmp" "$host/sshd_config" 2>"$host/sshd.log" &
+  sshd_pids[$1 - 1]=$!
+}
+wait_host() { # 1 or 2
+  local tries
+  for ((tries = 0; ; tries++)); do
+    grep -q '^Server listening' "$tmp/h$1/sshd.log" && break
+    if ! kill -0 "${sshd_pids[$1 - 1]}" 2>/dev/null || [ "$tries" = 200 ]; then
+      echo "many_streams: host $1 did not start:" >&2
+      cat "$tmp/h$1/sshd.log" >&2
+      exit 1
+    fi
+    sleep 0.05
+  done
+}
 hosts=()
 for h in 1 2; do
   ns=mst$$h$h
@@ -260,25 +299,12 @@ StrictModes no
 PidFile none
 PrintMotd no
 PrintLastLog no
-SetEnv HOME=$host/home PATH=$tmp/bin:/usr/bin:/bin TMPDIR=$host/tmp
+SetEnv HOME=$host/home PATH=$tmp/hostbin:$tmp/bin:/usr/bin:/bin TMPDIR=$host/tmp
 EOF
-  # In the host's own mount namespace: a /run for sshd's empty folder,
-  # and a TMPDIR of 10 MB, where bad.yuv's third frame does not fit.
-  ip netns exec "$ns" sh -c 'mount -t tmpfs -o mode=755 tmpfs /run && mkdir /run/sshd &&
-    mount -t tmpfs -o size=10m tmpfs "$1" && exec /usr/sbin/sshd -D -e -f "$2"' \
-    sh "$host/tmp" "$host/sshd_config" 2>"$host/sshd.log" &
-  sshd_pids+=($!)
+  start_host "$h"
 done
 for h in 1 2; do
-  for ((tries = 0; ; tries++)); do
-    grep -q '^Server listening' "$tmp/h$h/sshd.log" && break
-    if ! kill -0 "${sshd_pids[h - 1]}" 2>/dev/null || [ "$tries" = 200 ]; then
-      echo "many_streams: host $h did not start:" >&2
-      cat "$tmp/h$h/sshd.log" >&2
-      exit 1
-    fi
-    sleep 0.05
-  done
+  wait_host "$h"
 done
 for host in "${hosts[@]}"; do
   check "$host answers over ssh" ip netns exec "$client" timeout 20 ssh "$host" true
@@ -290,44 +316,107 @@ host_temp() { ip netns exec "$client" timeout 20 ssh "$1" 'ls -A "$TMPDIR"' || e
 new_folder shared
 printf '%s\n' "${hosts[@]}" >"$tmp/shared/hosts"
 run shared "shared storage" ip netns exec "$client"
-check_streams shared 1 "$failure"
-check "shared storage: each stream ran once on a host, on both" \
-  [ "$(ran_at) $(wc -l <"$tmp/ran")" = "198.18.1.2 198.18.2.2 4" ]
+check_streams shared 1 "$(shared_failure)"
+check "shared storage: each stream ran once on a host, bad.yuv on both" \
+  [ "$(ran_at) $(wc -l <"$tmp/ran")" = "198.18.1.2 198.18.2.2 5" ]
 
 new_folder ssh
 printf '%s\n' "${hosts[@]}" >"$tmp/ssh/hosts"
 run ssh "over ssh" ip netns exec "$client"
 check_streams ssh 1 "$(host_failure '198\.18\.[12]\.2')"
-check "over ssh: each stream ran once on a host, on both" \
-  [ "$(ran_at) $(wc -l <"$tmp/ran")" = "198.18.1.2 198.18.2.2 4" ]
+check "over ssh: each stream ran once on a host, bad.yuv on both" \
+  [ "$(ran_at) $(wc -l <"$tmp/ran")" = "198.18.1.2 198.18.2.2 5" ]
 for host in "${hosts[@]}"; do
   check "over ssh: $host kept nothing in its TMPDIR" [ -z "$(host_temp "$host")" ]
 done
 
-# A host that refuses ssh: the streams its slot takes fail, and which
-# they are depends on timing, so each stream must be finished or reported.
-down=ssh://root@198.18.2.2:2222
+# A host in trouble costs at most the stream it had, which parallel
+# retries on the other host: every good stream finished, bad.yuv not, and
+# each line either bad.yuv's own or one that the trouble explains
+# (parallel prints only a stream's last try).
+check_trouble() { # form line-regex-of-the-trouble
+  local form=$1 dir=$tmp/$1 s
+  check "$form: exits with 1, bad.yuv's failure" [ "$status" = 1 ]
+  for s in "${streams[@]}"; do
+    [ "$s" = bad.yuv ] && continue
+    check "$form: $s finished as a single run makes it" diff -r "$tmp/ref/$s" "$dir/$s.frames"
+  done
+  check "$form: bad.yuv not named as finished" [ ! -e "$dir/bad.yuv.frames" ]
+  check "$form: every .part holds whole frames only" \
+    [ -z "$(find "$dir" -path '*.part/*' ! \( -type f -size $((2 * 1920 * 1080))c \))" ]
+  check "$form: every line bad.yuv's or the trouble's" \
+    lines "$tmp/$form.err" "$(wc -l <"$tmp/$form.err")" "$(host_failure '198\.18\.[12]\.2')|$2"
+}
+# Host 2 anew after its trouble: every process of it ended, its link up,
+# its sshd started again.
+restart_host2() {
+  local pid
+  for pid in $(ip netns pids "mst$$h2"); do kill -KILL "$pid" 2>/dev/null || true; done
+  ip -n "mst$$h2" link set eth0 up
+  : >"$tmp/h2/sshd.log"
+  start_host 2
+  wait_host 2
+}
+name_re='(a\.yuv|-b c\.yuv|empty\.yuv|bad\.yuv)'
+
+# A host that refuses ssh.
+down=root@198.18.2.3
+ip -n "mst$$h2" addr add 198.18.2.3/24 dev eth0
 new_folder down
 printf '%s\n' "${hosts[0]}" "$down" >"$tmp/down/hosts"
 run down "over ssh" ip netns exec "$client"
-lines=$(wc -l <"$tmp/down.err")
-refused=$(grep -c "^[^:]* on ${down//./\\.}: failed with status [0-9]*: ssh: connect to host 198\.18\.2\.2 port 2222: Connection refused" "$tmp/down.err" || true)
-bad=$(grep -cx "$(host_failure '198\.18\.1\.2')" "$tmp/down.err" || true)
-check "down: the host that is down refuses a stream" [ "$refused" -ge 1 ]
-check "down: every failure line a refusal or bad.yuv's" [ $((refused + bad)) = "$lines" ]
-check "down: exits with the number of failures" [ "$status" = "$lines" ]
-reported=$(sed -n 's/ on [^ ]*: failed with status .*//p' "$tmp/down.err")
-for s in "${streams[@]}"; do
-  if grep -qxF -- "$s" <<<"$reported"; then
-    check "down: $s, reported, not named as finished" [ ! -e "$tmp/down/$s.frames" ]
-  else
-    check "down: $s, not reported, finished" diff -r "$tmp/ref/$s" "$tmp/down/$s.frames"
-  fi
-done
-printf '%s\n' "${hosts[0]}" >"$tmp/down/hosts"
-rm -r "$tmp/down/"*.part
-: >"$tmp/ran"
-run down "over ssh" ip netns exec "$client"
-check_streams down 1 "$(host_failure '198\.18\.1\.2')"
+check_trouble down "morvelant-stream: $name_re on ${down//./\\.}: ssh failed with status 255: ssh: connect to host 198\.18\.2\.3 port 22: Connection refused"
+
+# Host 2 killed while it sends the first frames it made back: its tar cut
+# after 6 MB, then every process of the host killed.
+cat >"$tmp/hostbin/tar" <<END
+#!/bin/sh
+case \${SSH_CONNECTION-} in
+*" 198.18.2.2 "*) rm "$tmp/kill-host" 2>/dev/null && { /usr/bin/tar "\$@" | head -c 6000000; kill -KILL \$(ip netns pids "\$(ip netns identify)"); } ;;
+esac
+exec /usr/bin/tar "\$@"
+END
+chmod +x "$tmp/hostbin/tar"
+touch "$tmp/kill-host"
+new_folder killed
+printf '%s\n' "${hosts[@]}" >"$tmp/killed/hosts"
+run killed "over ssh" ip netns exec "$client"
+check_trouble killed "morvelant-stream: $name_re on root@198\.18\.2\.2: ssh failed with status 255( while the frames came back)?: .*"
+check "killed: the host was killed" [ ! -e "$tmp/kill-host" ]
+restart_host2
+
+# Host 2's link goes silent under the first stream it takes: the run ends
+# within ssh's keep-alive time, not when the link comes back.
+cat >"$tmp/hostbin/morvelant" <<END
+#!/bin/sh
+case \${SSH_CONNECTION-} in
+*" 198.18.2.2 "*) rm "$tmp/silence-host" 2>/dev/null && { ip link set eth0 down; exec sleep 300; } ;;
+esac
+exec "$tmp/bin/morvelant" "\$@"
+END
+chmod +x "$tmp/hostbin/morvelant"
+touch "$tmp/silence-host"
+new_folder silent
+printf '%s\n' "${hosts[@]}" >"$tmp/silent/hosts"
+started=$SECONDS
+run silent "over ssh" ip netns exec "$client"
+check "silent: ended within the keep-alive and connect times ($((SECONDS - started)) s)" [ $((SECONDS - started)) -lt 85 ]
+check_trouble silent "morvelant-stream: $name_re on root@198\.18\.2\.2: ssh failed with status 255: .*"
+check "silent: the link went silent" [ ! -e "$tmp/silence-host" ]
+rm "$tmp/hostbin/morvelant"
+restart_host2
+
+# A folder given as a stream fails on each host it is tried on, before
+# anything is sent; parallel prints the last try's line.
+new_folder folder
+rm "$tmp/folder/"*
+mkdir "$tmp/folder/dir.yuv"
+printf '%s\n' "${hosts[@]}" >"$tmp/folder/hosts"
+run folder "over ssh" ip netns exec "$client"
+check "folder: exits with 1" [ "$status" = 1 ]
+check "folder: one line" lines "$tmp/folder.err" 1 \
+  "morvelant-stream: dir\.yuv on root@198\.18\.[12]\.2: not a regular file"
+check "folder: nothing made" [ "$(ls "$tmp/folder" | paste -sd' ')" = "dir.yuv hosts" ]
+check "folder: nothing ran" [ ! -s "$tmp/ran" ]
 
 summary

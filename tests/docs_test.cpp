@@ -1,6 +1,8 @@
 // The README and the man page against the program's own texts and numbers:
 // every line the program prints, in the README's table and the man page's
 // list, with the stream it goes to; the largest picture; the exit statuses.
+// The README's recipes for many streams, which CI runs from its text, in
+// morvelant-stream's man page as they are.
 // A document that cannot be read fails, and so does a message of
 // driver/messages.h that these tests do not know.
 #include "driver/frame_buffers.h"
@@ -190,6 +192,36 @@ TEST(Documents, GiveTheLargestPictureAndTheExitStatuses)
         EXPECT_NE(readme.find(phrase), std::string::npos) << "README: " << phrase;
     for (const std::string& phrase : in_man)
         EXPECT_NE(man.find(phrase), std::string::npos) << "man page: " << phrase;
+}
+
+// The indented blocks after the README's lines <!-- many-streams: NAME -->,
+// each without its indent.
+std::vector<std::string> many_streams_recipes(const std::string& readme)
+{
+    std::vector<std::string> recipes;
+    const std::string marker = "<!-- many-streams: ";
+    for (size_t at = 0; (at = readme.find(marker, at)) != std::string::npos; ++at) {
+        std::istringstream lines(readme.substr(readme.find('\n', at) + 1));
+        std::string line, block;
+        while (std::getline(lines, line) && (line.empty() || line.starts_with("    ")))
+            if (!line.empty())
+                block += line.substr(4) + "\n";
+        recipes.push_back(block);
+    }
+    return recipes;
+}
+
+TEST(Documents, GiveTheSameRecipesForManyStreams)
+{
+    const std::string readme = read_text("README.md");
+    const std::string man = replaced(plain_roff(read_text("man/morvelant-stream.1")), "\\e", "\\");
+    ASSERT_FALSE(man.empty());
+    const std::vector<std::string> recipes = many_streams_recipes(readme);
+    EXPECT_EQ(recipes.size(), 6u) << "recipes in the README";
+    for (const std::string& recipe : recipes) {
+        EXPECT_FALSE(recipe.empty());
+        EXPECT_NE(man.find(".nf\n" + recipe + ".fi\n"), std::string::npos) << "man page example for:\n" << recipe;
+    }
 }
 
 } // namespace
