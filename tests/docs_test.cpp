@@ -132,7 +132,7 @@ TEST(Documents, KnowEveryMessageOfTheProgram)
 TEST(Documents, ListEveryMessageWithItsStream)
 {
     const std::string readme = read_text("README.md");
-    const std::string man = plain_roff(read_text("man/morvelant.1"));
+    const std::string man = plain_roff(read_text("man/morvelant.1.in"));
     ASSERT_FALSE(readme.empty());
     ASSERT_FALSE(man.empty());
 
@@ -168,7 +168,7 @@ TEST(Documents, ListEveryMessageWithItsStream)
 TEST(Documents, GiveTheLargestPictureAndTheExitStatuses)
 {
     const std::string readme = flowing(read_text("README.md"));
-    const std::string man = flowing(plain_roff(read_text("man/morvelant.1")));
+    const std::string man = flowing(plain_roff(read_text("man/morvelant.1.in")));
     ASSERT_FALSE(readme.empty());
     ASSERT_FALSE(man.empty());
     const std::string failure = std::to_string(failure_status);
@@ -214,7 +214,7 @@ std::vector<std::string> many_streams_recipes(const std::string& readme)
 TEST(Documents, GiveTheSameRecipesForManyStreams)
 {
     const std::string readme = read_text("README.md");
-    const std::string man = replaced(plain_roff(read_text("man/morvelant-stream.1")), "\\e", "\\");
+    const std::string man = replaced(plain_roff(read_text("man/morvelant-stream.1.in")), "\\e", "\\");
     ASSERT_FALSE(man.empty());
     const std::vector<std::string> recipes = many_streams_recipes(readme);
     EXPECT_EQ(recipes.size(), 6u) << "recipes in the README";
