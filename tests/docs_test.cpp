@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -165,33 +166,66 @@ TEST(Documents, ListEveryMessageWithItsStream)
     }
 }
 
+// The numbers in text, as words: runs of digits with a sign before them
+// when there is one.
+std::set<std::string> numbers_in(const std::string& text)
+{
+    std::set<std::string> found;
+    for (size_t at = 0; at < text.size();) {
+        const size_t first = text.find_first_of("0123456789", at);
+        if (first == std::string::npos)
+            break;
+        size_t end = text.find_first_not_of("0123456789,", first);
+        end = end == std::string::npos ? text.size() : end;
+        while (end > first && text[end - 1] == ',')
+            --end;
+        const bool signed_ = first > 0 && text[first - 1] == '-';
+        found.insert(text.substr(signed_ ? first - 1 : first, end - (signed_ ? first - 1 : first)));
+        at = end;
+    }
+    return found;
+}
+
+// The part of text from the first line that starts with heading up to the
+// next line that starts with next.
+std::string section(const std::string& text, const std::string& heading, const std::string& next)
+{
+    const size_t from = text.find("\n" + heading);
+    if (from == std::string::npos)
+        return "";
+    const size_t to = text.find("\n" + next, from + 1 + heading.size());
+    return text.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
+// The largest picture, and each status the program ends with, where the
+// documents give them: what the numbers are, not how the sentences read.
 TEST(Documents, GiveTheLargestPictureAndTheExitStatuses)
 {
-    const std::string readme = flowing(read_text("README.md"));
-    const std::string man = flowing(plain_roff(read_text("man/morvelant.1.in")));
-    ASSERT_FALSE(readme.empty());
-    ASSERT_FALSE(man.empty());
+    const std::string readme = read_text("README.md");
+    const std::string man = plain_roff(read_text("man/morvelant.1.in"));
+    const std::string statuses_in_readme = section(readme, "## Messages and exit status", "## ");
+    const std::string statuses_in_man = section(man, ".SH EXIT STATUS", ".SH ");
+    ASSERT_FALSE(statuses_in_readme.empty()) << "the README has no section on messages and exit status";
+    ASSERT_FALSE(statuses_in_man.empty()) << "the man page has no EXIT STATUS section";
+
+    EXPECT_TRUE(numbers_in(section(readme, "## Usage", "## ")).count(grouped(max_luma_samples)))
+        << "README's usage: " << grouped(max_luma_samples);
+    EXPECT_TRUE(numbers_in(section(man, ".SH DESCRIPTION", ".SH ")).count(std::to_string(max_luma_samples)))
+        << "man page's description: " << max_luma_samples;
+
     const std::string failure = std::to_string(failure_status);
     const std::string shell = std::to_string(failure_status & 0xff);
-    const std::vector<std::string> in_readme = {
-        "`horz` x `vert` at most " + grouped(max_luma_samples),
-        "exits with status 0",
-        "exits with status " + failure + " (" + shell + " as the shell sees it)",
-        "128 plus the signal's number (" + std::to_string(128 + SIGINT) + " for Ctrl-C)",
-    };
-    const std::vector<std::string> in_man = {
-        "at most " + std::to_string(max_luma_samples) + ",",
-        ".TP .B 0 The whole input was converted.",
-        ".TP .B " + shell + " A failure",
-        "exits with status " + failure + ", which the shell sees as " + shell + ".",
-        "for instance " + std::to_string(128 + SIGINT) + " for SIGINT (Ctrl-C) and " + std::to_string(128 + SIGTERM) +
-            " for SIGTERM",
-        "After SIGKILL (" + std::to_string(128 + SIGKILL) + ")",
-    };
-    for (const std::string& phrase : in_readme)
-        EXPECT_NE(readme.find(phrase), std::string::npos) << "README: " << phrase;
-    for (const std::string& phrase : in_man)
-        EXPECT_NE(man.find(phrase), std::string::npos) << "man page: " << phrase;
+    const std::vector<std::string> statuses = {"0", failure, shell, std::to_string(128 + SIGINT)};
+    const std::set<std::string> readme_numbers = numbers_in(statuses_in_readme);
+    for (const std::string& status : statuses)
+        EXPECT_TRUE(readme_numbers.count(status)) << "README's exit statuses: " << status;
+    const std::set<std::string> man_numbers = numbers_in(statuses_in_man);
+    for (const std::string& status : {std::string("0"), shell})
+        EXPECT_NE(statuses_in_man.find(".TP\n.B " + status + "\n"), std::string::npos)
+            << "man page's entry for status " << status;
+    EXPECT_TRUE(man_numbers.count(failure)) << "man page's exit statuses: " << failure;
+    for (const int sig : {SIGINT, SIGTERM, SIGKILL})
+        EXPECT_TRUE(man_numbers.count(std::to_string(128 + sig))) << "man page's exit statuses: 128 + " << sig;
 }
 
 // The indented blocks after the README's lines <!-- many-streams: NAME -->,
