@@ -7,6 +7,8 @@
 // shared row walk takes the column step inline; only upsample_chroma_avx2
 // leaves it, and only processors with AVX2 get to call it.
 #include "chroma_upsample.h"
+#include "frame_layout.h"
+#include "one_pass.h"
 #include "row_filter.h"
 
 #include <immintrin.h>
@@ -65,7 +67,7 @@ template <int H> inline void half_avx2(const __m256i x[7], __m256i& even, __m256
 }
 
 // Thirty-two columns starting at column i.
-inline void columns_avx2(const uint8_t* const rows[7], long i, uint8_t* even_row, uint8_t* odd_row)
+inline void columns_avx2(const uint8_t* const rows[7], ptrdiff_t i, uint8_t* even_row, uint8_t* odd_row)
 {
     __m256i x[7];
     for (int k = 0; k < 7; ++k)
@@ -84,4 +86,15 @@ inline void columns_avx2(const uint8_t* const rows[7], long i, uint8_t* even_row
 void upsample_chroma_avx2(const uint8_t* src, uint8_t* dst, int horz, int vert)
 {
     upsample_rows<32, columns_avx2>(src, dst, horz, vert);
+}
+
+void filter_rows_avx2(const uint8_t* const rows[7], uint8_t* even_row, uint8_t* odd_row, ptrdiff_t width)
+{
+    filter_row<32, columns_avx2>(rows, even_row, odd_row, width);
+}
+
+void convert_rows_avx2(const uint8_t* const cb[7], const uint8_t* const cr[7], const uint8_t* luma_even,
+                       const uint8_t* luma_odd, uint8_t* out_even, uint8_t* out_odd, ptrdiff_t w2)
+{
+    convert_strips<filter_rows_avx2, pack_uyvy_avx2>(cb, cr, luma_even, luma_odd, out_even, out_odd, w2);
 }
