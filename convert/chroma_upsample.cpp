@@ -1,5 +1,7 @@
 #include "chroma_upsample.h"
 
+#include "frame_layout.h"
+#include "one_pass.h"
 #include "row_filter.h"
 
 #include <cstdlib>
@@ -52,7 +54,7 @@ template <int Phase> inline uint8_t filtered(const uint8_t* const rows[7], int i
     return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
-void generic_columns(const uint8_t* const rows[7], long i, uint8_t* even_row, uint8_t* odd_row)
+void generic_columns(const uint8_t* const rows[7], ptrdiff_t i, uint8_t* even_row, uint8_t* odd_row)
 {
     even_row[i] = filtered<0>(rows, i);
     odd_row[i] = filtered<1>(rows, i);
@@ -69,4 +71,18 @@ void generic_columns(const uint8_t* const rows[7], long i, uint8_t* even_row, ui
 void upsample_chroma_generic(const uint8_t* __restrict src, uint8_t* __restrict dst, int horz, int vert)
 {
     upsample_rows<1, generic_columns>(src, dst, horz, vert);
+}
+
+// The outputs restricted, so that the compiler vectorises the walk without
+// checking them against each of the seven rows.
+void filter_rows_generic(const uint8_t* const rows[7], uint8_t* __restrict even_row, uint8_t* __restrict odd_row,
+                         ptrdiff_t width)
+{
+    filter_row<1, generic_columns>(rows, even_row, odd_row, width);
+}
+
+void convert_rows_generic(const uint8_t* const cb[7], const uint8_t* const cr[7], const uint8_t* luma_even,
+                          const uint8_t* luma_odd, uint8_t* out_even, uint8_t* out_odd, ptrdiff_t w2)
+{
+    convert_strips<filter_rows_generic, pack_uyvy_generic>(cb, cr, luma_even, luma_odd, out_even, out_odd, w2);
 }

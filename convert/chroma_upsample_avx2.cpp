@@ -7,6 +7,8 @@
 // shared row walk takes the column step inline; only upsample_chroma_avx2
 // leaves it, and only processors with AVX2 get to call it.
 #include "chroma_upsample.h"
+#include "frame_layout.h"
+#include "one_pass.h"
 #include "row_filter.h"
 
 #include <immintrin.h>
@@ -64,8 +66,8 @@ template <int H> inline void half_avx2(const __m256i x[7], __m256i& even, __m256
     odd = _mm256_add_epi16(row_j, _mm256_mulhrs_epi16(t1, round));
 }
 
-// Thirty-two columns starting at column i.
-inline void columns_avx2(const uint8_t* const rows[7], long i, uint8_t* even_row, uint8_t* odd_row)
+// Thirty-two columns starting at column i of both output rows, in order.
+inline void filtered_avx2(const uint8_t* const rows[7], ptrdiff_t i, __m256i& even, __m256i& odd)
 {
     __m256i x[7];
     for (int k = 0; k < 7; ++k)
@@ -75,8 +77,39 @@ inline void columns_avx2(const uint8_t* const rows[7], long i, uint8_t* even_row
     half_avx2<1>(x, even_hi, odd_hi);
     // The unpacks and the pack both work within 128-bit lanes, so the pack
     // puts the columns back in order.
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(even_row + i), _mm256_packus_epi16(even_lo, even_hi));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(odd_row + i), _mm256_packus_epi16(odd_lo, odd_hi));
+    even = _mm256_packus_epi16(even_lo, even_hi);
+    odd = _mm256_packus_epi16(odd_lo, odd_hi);
+}
+
+inline void columns_avx2(const uint8_t* const rows[7], ptrdiff_t i, uint8_t* even_row, uint8_t* odd_row)
+{
+    __m256i even, odd;
+    filtered_avx2(rows, i, even, odd);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(even_row + i), even);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(odd_row + i), odd);
+}
+
+// 32 cb and 32 cr samples with the 64 luma samples at luma make the 128
+// output bytes at out. The unpacks interleave within 128-bit lanes, so the
+// luma goes in with its lanes matched to the chroma pairs', and the output
+// lanes are put back in order on the way out.
+inline void pack_avx2(__m256i cb, __m256i cr, const uint8_t* luma, uint8_t* out)
+{
+    const __m256i uv_lo = _mm256_unpacklo_epi8(cb, cr); // pairs 0-7 | 16-23
+    const __m256i uv_hi = _mm256_unpackhi_epi8(cb, cr); // pairs 8-15 | 24-31
+    const __m256i y0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma));
+    const __m256i y1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + 32));
+    const __m256i ya = _mm256_permute2x128_si256(y0, y1, 0x20); // luma 0-15 | 32-47
+    const __m256i yb = _mm256_permute2x128_si256(y0, y1, 0x31); // luma 16-31 | 48-63
+    const __m256i o0 = _mm256_unpacklo_epi8(uv_lo, ya);         // out 0-15 | 64-79
+    const __m256i o1 = _mm256_unpackhi_epi8(uv_lo, ya);         // out 16-31 | 80-95
+    const __m256i o2 = _mm256_unpacklo_epi8(uv_hi, yb);         // out 32-47 | 96-111
+    const __m256i o3 = _mm256_unpackhi_epi8(uv_hi, yb);         // out 48-63 | 112-127
+    auto* o = reinterpret_cast<__m256i*>(out);
+    _mm256_storeu_si256(o, _mm256_permute2x128_si256(o0, o1, 0x20));
+    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(o2, o3, 0x20));
+    _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(o0, o1, 0x31));
+    _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(o2, o3, 0x31));
 }
 
 } // namespace
@@ -84,4 +117,30 @@ inline void columns_avx2(const uint8_t* const rows[7], long i, uint8_t* even_row
 void upsample_chroma_avx2(const uint8_t* src, uint8_t* dst, int horz, int vert)
 {
     upsample_rows<32, columns_avx2>(src, dst, horz, vert);
+}
+
+void filter_rows_avx2(const uint8_t* const rows[7], uint8_t* even_row, uint8_t* odd_row, ptrdiff_t width)
+{
+    filter_row<32, columns_avx2>(rows, even_row, odd_row, width);
+}
+
+void convert_rows_avx2(const uint8_t* const cb[7], const uint8_t* const cr[7], const uint8_t* luma_even,
+                       const uint8_t* luma_odd, uint8_t* out_even, uint8_t* out_odd, ptrdiff_t w2)
+{
+    if (w2 < 32) {
+        convert_rows_generic(cb, cr, luma_even, luma_odd, out_even, out_odd, w2);
+        return;
+    }
+    // Straight into the output, 32 chroma columns a step, the last step
+    // moved back to end at the row's end as the filter's own walk does.
+    for (ptrdiff_t i = 0;; i += 32) {
+        const ptrdiff_t c = i < w2 - 32 ? i : w2 - 32;
+        __m256i cb_even, cb_odd, cr_even, cr_odd;
+        filtered_avx2(cb, c, cb_even, cb_odd);
+        filtered_avx2(cr, c, cr_even, cr_odd);
+        pack_avx2(cb_even, cr_even, luma_even + 2 * c, out_even + 4 * c);
+        pack_avx2(cb_odd, cr_odd, luma_odd + 2 * c, out_odd + 4 * c);
+        if (c == w2 - 32)
+            break;
+    }
 }

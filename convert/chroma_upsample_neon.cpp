@@ -4,6 +4,8 @@
 // (T + 128) >> 8, which lies within -77..77, as signed bytes, and an
 // unsigned saturating add of those to x(j) gives the output bytes.
 #include "chroma_upsample.h"
+#include "frame_layout.h"
+#include "one_pass.h"
 #include "row_filter.h"
 
 #include <arm_neon.h>
@@ -50,7 +52,7 @@ template <int Phase> inline uint8x16_t filtered(const uint8x16_t x[7])
     return vsqaddq_u8(x[centre_tap], offset);
 }
 
-inline void columns_neon(const uint8_t* const rows[7], long i, uint8_t* even_row, uint8_t* odd_row)
+inline void columns_neon(const uint8_t* const rows[7], ptrdiff_t i, uint8_t* even_row, uint8_t* odd_row)
 {
     uint8x16_t x[7];
     for (int k = 0; k < 7; ++k)
@@ -64,4 +66,15 @@ inline void columns_neon(const uint8_t* const rows[7], long i, uint8_t* even_row
 void upsample_chroma_neon(const uint8_t* src, uint8_t* dst, int horz, int vert)
 {
     upsample_rows<16, columns_neon>(src, dst, horz, vert);
+}
+
+void filter_rows_neon(const uint8_t* const rows[7], uint8_t* even_row, uint8_t* odd_row, ptrdiff_t width)
+{
+    filter_row<16, columns_neon>(rows, even_row, odd_row, width);
+}
+
+void convert_rows_neon(const uint8_t* const cb[7], const uint8_t* const cr[7], const uint8_t* luma_even,
+                       const uint8_t* luma_odd, uint8_t* out_even, uint8_t* out_odd, ptrdiff_t w2)
+{
+    convert_strips<filter_rows_neon, pack_uyvy_neon>(cb, cr, luma_even, luma_odd, out_even, out_odd, w2);
 }

@@ -6,6 +6,8 @@
 // pack to bytes saturates x(j) + that to 0..255. Eight columns keep every
 // value of a step in the sixteen vector registers.
 #include "chroma_upsample.h"
+#include "frame_layout.h"
+#include "one_pass.h"
 #include "row_filter.h"
 
 #include <emmintrin.h>
@@ -23,7 +25,7 @@ inline __m128i weights(int phase, int k)
 }
 
 template <int K = 0>
-inline void add_rows(const uint8_t* const rows[7], long i, __m128i& even, __m128i& odd, __m128i& centre)
+inline void add_rows(const uint8_t* const rows[7], ptrdiff_t i, __m128i& even, __m128i& odd, __m128i& centre)
 {
     if constexpr (K < 7) {
         const __m128i x =
@@ -39,7 +41,7 @@ inline void add_rows(const uint8_t* const rows[7], long i, __m128i& even, __m128
 }
 
 // Eight columns starting at column i.
-inline void columns_sse2(const uint8_t* const rows[7], long i, uint8_t* even_row, uint8_t* odd_row)
+inline void columns_sse2(const uint8_t* const rows[7], ptrdiff_t i, uint8_t* even_row, uint8_t* odd_row)
 {
     const __m128i round = _mm_set1_epi16(128);
     __m128i even = round, odd = round, centre;
@@ -56,4 +58,15 @@ inline void columns_sse2(const uint8_t* const rows[7], long i, uint8_t* even_row
 void upsample_chroma_sse2(const uint8_t* src, uint8_t* dst, int horz, int vert)
 {
     upsample_rows<8, columns_sse2>(src, dst, horz, vert);
+}
+
+void filter_rows_sse2(const uint8_t* const rows[7], uint8_t* even_row, uint8_t* odd_row, ptrdiff_t width)
+{
+    filter_row<8, columns_sse2>(rows, even_row, odd_row, width);
+}
+
+void convert_rows_sse2(const uint8_t* const cb[7], const uint8_t* const cr[7], const uint8_t* luma_even,
+                       const uint8_t* luma_odd, uint8_t* out_even, uint8_t* out_odd, ptrdiff_t w2)
+{
+    convert_strips<filter_rows_sse2, pack_uyvy_sse2>(cb, cr, luma_even, luma_odd, out_even, out_odd, w2);
 }

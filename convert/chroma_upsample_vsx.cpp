@@ -11,6 +11,8 @@
 // one that overlaps the one before it, rewriting a few outputs with the
 // same values.
 #include "chroma_upsample.h"
+#include "frame_layout.h"
+#include "one_pass.h"
 #include "row_filter.h"
 
 #include <altivec.h>
@@ -50,6 +52,16 @@ template <int Phase> inline u8x16 filtered(const Widened (&x)[7])
     return vec_packsu(vec_add(x[centre_tap].lo, vec_sra(lo, eight)), vec_add(x[centre_tap].hi, vec_sra(hi, eight)));
 }
 
+// Columns i .. i + 15 of one output row pair, for the row-wise walk of the
+// one-pass conversion, where a strip down the plane would leave the rows.
+inline void columns_vsx(const uint8_t* const rows[7], ptrdiff_t i, uint8_t* even_row, uint8_t* odd_row)
+{
+    const Widened x[7] = {widened(rows[0] + i), widened(rows[1] + i), widened(rows[2] + i), widened(rows[3] + i),
+                          widened(rows[4] + i), widened(rows[5] + i), widened(rows[6] + i)};
+    vec_xst(filtered<0>(x), 0, even_row + i);
+    vec_xst(filtered<1>(x), 0, odd_row + i);
+}
+
 // Columns i .. i + 15 of every output row. The seven rows slide as named
 // values, each step's array a copy of them, so that the compiler keeps
 // them all in registers.
@@ -86,4 +98,15 @@ void upsample_chroma_vsx(const uint8_t* src, uint8_t* dst, int horz, int vert)
     for (long i = 0; i < w2 - strip_columns; i += strip_columns)
         strip(src, dst, w2, h2, i);
     strip(src, dst, w2, h2, w2 - strip_columns);
+}
+
+void filter_rows_vsx(const uint8_t* const rows[7], uint8_t* even_row, uint8_t* odd_row, ptrdiff_t width)
+{
+    filter_row<strip_columns, columns_vsx>(rows, even_row, odd_row, width);
+}
+
+void convert_rows_vsx(const uint8_t* const cb[7], const uint8_t* const cr[7], const uint8_t* luma_even,
+                      const uint8_t* luma_odd, uint8_t* out_even, uint8_t* out_odd, ptrdiff_t w2)
+{
+    convert_strips<filter_rows_vsx, pack_uyvy_vsx>(cb, cr, luma_even, luma_odd, out_even, out_odd, w2);
 }

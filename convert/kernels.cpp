@@ -36,6 +36,35 @@ constexpr PackerForm packers[] = {
 #endif
 };
 
+constexpr FilterForm filters[] = {
+    {"generic", filter_rows_generic, 0},
+#if ARCH_X86_64
+    {"sse2", filter_rows_sse2, cpu_sse2},
+    {"avx2", filter_rows_avx2, cpu_avx2},
+#endif
+#if ARCH_AARCH64
+    {"neon", filter_rows_neon, cpu_neon},
+#endif
+#if ARCH_PPC64LE
+    {"vsx", filter_rows_vsx, cpu_vsx},
+#endif
+};
+
+constexpr ConverterForm converters[] = {
+    {"generic", convert_rows_generic, 0},
+#if ARCH_X86_64
+    {"sse2", convert_rows_sse2, cpu_sse2},
+    {"avx2", convert_rows_avx2, cpu_avx2},
+#endif
+#if ARCH_AARCH64
+    {"neon", convert_rows_neon, cpu_neon},
+#endif
+#if ARCH_PPC64LE
+    {"vsx", convert_rows_vsx, cpu_vsx},
+#endif
+};
+
+// Written only by tests and benchmarks, before the threads they start.
 unsigned features_mask = ~0u;
 
 unsigned read_processor_features()
@@ -68,12 +97,10 @@ template <typename Form> const Form& last_that_runs_here(std::span<const Form> f
 
 std::span<const UpsamplerForm> upsampler_forms() { return upsamplers; }
 std::span<const PackerForm> packer_forms() { return packers; }
+std::span<const FilterForm> filter_forms() { return filters; }
+std::span<const ConverterForm> converter_forms() { return converters; }
 
-unsigned processor_features()
-{
-    static const unsigned features = read_processor_features();
-    return features;
-}
+unsigned processor_features() { return read_processor_features(); }
 
 unsigned cpu_features() { return processor_features() & features_mask; }
 
@@ -81,6 +108,8 @@ void mask_cpu_features(unsigned mask) { features_mask = mask; }
 
 const UpsamplerForm& chosen_upsampler() { return last_that_runs_here(upsampler_forms()); }
 const PackerForm& chosen_packer() { return last_that_runs_here(packer_forms()); }
+const FilterForm& chosen_filter() { return last_that_runs_here(filter_forms()); }
+const ConverterForm& chosen_converter() { return last_that_runs_here(converter_forms()); }
 
 void upsample_chroma(const uint8_t* src, uint8_t* dst, int horz, int vert)
 {

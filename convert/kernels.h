@@ -8,7 +8,14 @@
  * reference's signature and gives its bytes (chroma_upsample.h,
  * frame_layout.h); needs is the set of processor features it runs on.
  *
- * processor_features() is what this processor has, read from it once;
+ * filter_forms() and converter_forms() list the row pair kernels of the
+ * library's functions (convert/one_pass.h) the same way, from the generic
+ * ones up, and chosen_filter() and chosen_converter() choose among them as
+ * among the others.
+ *
+ * processor_features() is what this processor has, read from it on each
+ * call (the compiler's runtime has read it before main, so a call costs a
+ * load, and no static needs a guard between threads);
  * cpu_features() is that, less what mask_cpu_features(mask) has masked
  * off (nothing until it is called). Each kernel is chosen on its own: the
  * last form of its list whose needs cpu_features() has. upsample_chroma and
@@ -27,6 +34,8 @@
  * so init_clip must have succeeded before they run.
  */
 #pragma once
+
+#include "convert/one_pass.h"
 
 #include <cstdint>
 #include <span>
@@ -53,8 +62,22 @@ struct PackerForm {
     unsigned needs;
 };
 
+struct FilterForm {
+    const char* name;
+    RowFilter run;
+    unsigned needs;
+};
+
+struct ConverterForm {
+    const char* name;
+    RowPairConverter run;
+    unsigned needs;
+};
+
 std::span<const UpsamplerForm> upsampler_forms();
 std::span<const PackerForm> packer_forms();
+std::span<const FilterForm> filter_forms();
+std::span<const ConverterForm> converter_forms();
 
 unsigned processor_features();
 unsigned cpu_features();
@@ -64,6 +87,8 @@ inline bool runs_here(unsigned needs) { return (needs & ~cpu_features()) == 0; }
 
 const UpsamplerForm& chosen_upsampler();
 const PackerForm& chosen_packer();
+const FilterForm& chosen_filter();
+const ConverterForm& chosen_converter();
 
 void convert_frame_by(Upsampler upsample, Packer pack, const uint8_t* in_frame, uint8_t* cb422, uint8_t* cr422,
                       uint8_t* out_frame, int horz, int vert);

@@ -2,13 +2,15 @@
  * What the row-wise upsamplers share: the row walk, the input rows around a
  * row, and the centre tap split so that a sum fits 16-bit lanes.
  *
- * upsample_rows<Step, Columns> is the walk over the output row pairs; each
- * kernel gives only its column step, Columns, which makes Step columns of
- * both output rows of a pair.
+ * upsample_rows<Step, Columns> is the walk over the output row pairs of a
+ * dense plane, and filter_row<Step, Columns>(rows, even_row, odd_row,
+ * width) makes one output row pair of width samples from the rows around
+ * it; each kernel gives only its column step, Columns, which makes Step
+ * columns of both output rows of a pair.
  *
- * rows_around(src, w2, h2, j, rows) sets rows[0..6] to input rows j-3 ..
- * j+3 of the w2 x h2 plane at src, each clamped to the nearest edge row on
- * its own. Output rows 2j and 2j+1 are then sums down those seven rows, so
+ * rows_around(src, stride, h2, j, rows) sets rows[0..6] to input rows j-3
+ * .. j+3 of the plane of h2 rows at src, row r at src + stride * r, each
+ * clamped to the nearest edge row on its own. Output rows 2j and 2j+1 are then sums down those seven rows, so
  * every load and store of a row-wise kernel runs along contiguous memory.
  *
  * With the centre weight c split as c = 256 + (c - 256), a sum is
@@ -22,7 +24,9 @@
 #pragma once
 
 #include "chroma_upsample.h"
+#include "one_pass.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // Internal to each file that includes it: the vector files build it for
@@ -56,30 +60,52 @@ static_assert(weights_sum_to_256(0) && weights_sum_to_256(1));
 static_assert(split_sum_extreme(0, true) + 128 <= INT16_MAX && split_sum_extreme(1, true) + 128 <= INT16_MAX);
 static_assert(split_sum_extreme(0, false) >= INT16_MIN && split_sum_extreme(1, false) >= INT16_MIN);
 
-inline void rows_around(const uint8_t* src, int w2, int h2, int j, const uint8_t* rows[7])
+inline void rows_around(const uint8_t* src, ptrdiff_t stride, int h2, int j, const uint8_t* rows[7])
 {
     if (j >= 3 && j + 3 < h2) {
-        const uint8_t* top = src + static_cast<long>(w2) * (j - 3);
+        const uint8_t* top = src + stride * (j - 3);
         for (int k = 0; k < 7; ++k)
-            rows[k] = top + static_cast<long>(w2) * k;
+            rows[k] = top + stride * k;
         return;
     }
     for (int k = 0; k < 7; ++k) {
         int r = j + k - 3;
         r = r < 0 ? 0 : r > h2 - 1 ? h2 - 1 : r;
-        rows[k] = src + static_cast<long>(w2) * r;
+        rows[k] = src + stride * r;
     }
 }
 
 // The columns i .. i + Step - 1 of output rows 2j and 2j+1 from the rows
 // around j.
-using ColumnStep = void (*)(const uint8_t* const rows[7], long i, uint8_t* even_row, uint8_t* odd_row);
+using ColumnStep = void (*)(const uint8_t* const rows[7], ptrdiff_t i, uint8_t* even_row, uint8_t* odd_row);
 
-// The row walk of every row-wise upsampler (same contract as
-// upsample_chroma): each output row pair takes Columns every Step columns.
+// One output row pair, columns 0 .. width - 1, Columns every Step columns.
 // A row that is not a whole number of steps ends with one step that
 // overlaps the one before it, which rewrites a few outputs with the same
-// values; rows narrower than one step go to the generic kernel.
+// values, so that no step reads or writes beyond the row; a row narrower
+// than one step goes to the generic filter.
+template <int Step, ColumnStep Columns>
+inline void filter_row(const uint8_t* const rows[7], uint8_t* even_row, uint8_t* odd_row, ptrdiff_t width)
+{
+    if (Step > 1 && width < Step) {
+        filter_rows_generic(rows, even_row, odd_row, width);
+        return;
+    }
+    // One column a step is a plain loop, which the compiler vectorises at
+    // -O3 (the library's level, CMakeLists.txt) with no overlapping tail.
+    if constexpr (Step == 1) {
+        for (ptrdiff_t i = 0; i < width; ++i)
+            Columns(rows, i, even_row, odd_row);
+    } else {
+        const ptrdiff_t last = width - Step;
+        for (ptrdiff_t i = 0; i < last; i += Step)
+            Columns(rows, i, even_row, odd_row);
+        Columns(rows, last, even_row, odd_row);
+    }
+}
+
+// The row walk of every row-wise upsampler (same contract as
+// upsample_chroma); planes narrower than one step go to the generic kernel.
 template <int Step, ColumnStep Columns>
 inline void upsample_rows(const uint8_t* __restrict src, uint8_t* __restrict dst, int horz, int vert)
 {
@@ -92,20 +118,8 @@ inline void upsample_rows(const uint8_t* __restrict src, uint8_t* __restrict dst
     for (int j = 0; j < h2; ++j) {
         const uint8_t* rows[7];
         rows_around(src, w2, h2, j, rows);
-        uint8_t* even_row = dst + static_cast<long>(w2) * (2 * j);
-        uint8_t* odd_row = even_row + w2;
-        // One column a step is a plain loop, which the compiler vectorises
-        // at -O3 (the library's level, CMakeLists.txt) with no overlapping
-        // tail.
-        if constexpr (Step == 1) {
-            for (int i = 0; i < w2; ++i)
-                Columns(rows, i, even_row, odd_row);
-        } else {
-            const long last = w2 - Step;
-            for (long i = 0; i < last; i += Step)
-                Columns(rows, i, even_row, odd_row);
-            Columns(rows, last, even_row, odd_row);
-        }
+        uint8_t* even_row = dst + static_cast<ptrdiff_t>(w2) * (2 * j);
+        filter_row<Step, Columns>(rows, even_row, even_row + w2, w2);
     }
 }
 

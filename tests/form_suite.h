@@ -24,9 +24,21 @@ template <typename Form> class EachForm : public ::testing::TestWithParam<Form> 
 };
 using EachUpsampler = EachForm<UpsamplerForm>;
 using EachPacker = EachForm<PackerForm>;
+using EachFilter = EachForm<FilterForm>;
+using EachConverter = EachForm<ConverterForm>;
 
 inline void PrintTo(const UpsamplerForm& f, std::ostream* os) { *os << f.name; }
 inline void PrintTo(const PackerForm& f, std::ostream* os) { *os << f.name; }
+inline void PrintTo(const FilterForm& f, std::ostream* os) { *os << f.name; }
+inline void PrintTo(const ConverterForm& f, std::ostream* os) { *os << f.name; }
+
+// Restores the processor's whole feature set when it goes.
+struct FeaturesMasked {
+    explicit FeaturesMasked(unsigned mask) { mask_cpu_features(mask); }
+    ~FeaturesMasked() { mask_cpu_features(~0u); }
+    FeaturesMasked(const FeaturesMasked&) = delete;
+    FeaturesMasked& operator=(const FeaturesMasked&) = delete;
+};
 
 template <typename Form> std::string form_name(const ::testing::TestParamInfo<Form>& info) { return info.param.name; }
 

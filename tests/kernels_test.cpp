@@ -133,6 +133,8 @@ TEST(Forms, EachIsItsOwnFunctionUnderItsOwnName)
 {
     EXPECT_TRUE(all_distinct(upsampler_forms()));
     EXPECT_TRUE(all_distinct(packer_forms()));
+    EXPECT_TRUE(all_distinct(filter_forms()));
+    EXPECT_TRUE(all_distinct(converter_forms()));
 }
 
 #if ARCH_X86_64
@@ -189,15 +191,9 @@ std::vector<Level> levels()
     return all;
 }
 
-// Restores the processor's whole feature set when it goes.
-struct FeaturesMasked {
-    explicit FeaturesMasked(unsigned mask) { mask_cpu_features(mask); }
-    ~FeaturesMasked() { mask_cpu_features(~0u); }
-    FeaturesMasked(const FeaturesMasked&) = delete;
-    FeaturesMasked& operator=(const FeaturesMasked&) = delete;
-};
-
 // The chief entries, upsample_chroma and pack_uyvy, run each level's forms
+// (and the library's functions choose their row pair forms at the same
+// level)
 // and give the reference's bytes through the frame conversion, on a frame
 // wider than any vector step.
 TEST(Dispatch, EachLevelRunsItsFormsAndTheReferenceBytes)
@@ -214,6 +210,8 @@ TEST(Dispatch, EachLevelRunsItsFormsAndTheReferenceBytes)
         const FeaturesMasked masked(level.mask);
         EXPECT_EQ(chosen_upsampler().name, level.form) << "mask " << level.mask;
         EXPECT_EQ(chosen_packer().name, level.form) << "mask " << level.mask;
+        EXPECT_EQ(chosen_filter().name, level.form) << "mask " << level.mask;
+        EXPECT_EQ(chosen_converter().name, level.form) << "mask " << level.mask;
         Bytes got(want.size());
         convert_frame(in.data(), cb.data(), cr.data(), got.data(), horz, vert);
         EXPECT_TRUE(same_bytes(got, want, 2 * horz)) << "mask " << level.mask;

@@ -1,0 +1,89 @@
+/*
+ * The conversion row pair by row pair, through any strides: the kernels of
+ * the library's functions (convert/morvelant.h).
+ *
+ * filter_rows_<form>(rows, even_row, odd_row, width) makes output rows 2j
+ * and 2j+1 of the vertical filter (chroma_upsample.h), columns 0 .. width
+ * - 1, from rows[0..6], the input rows j-3 .. j+3 with the edge rows
+ * repeated (row_filter.h's rows_around). It reads width samples of each
+ * row and writes width samples of each output row, nothing else.
+ *
+ * convert_rows_<form>(cb, cr, luma_even, luma_odd, out_even, out_odd, w2)
+ * makes UYVY rows 2j and 2j+1 (frame_layout.h), 4 * w2 bytes each, from
+ * the seven rows around j of each chroma plane (cb[0..6], cr[0..6], as
+ * above) and luma rows 2j and 2j+1 (2 * w2 samples each). The filtered
+ * chroma of a column strip lives on the stack, a few kilobytes, and goes
+ * from there to the packer of the same form: no plane is ever written
+ * whole. Inputs and outputs must not overlap; w2 is at least 1.
+ *
+ * Every form gives the bytes of upsample_chroma_c and pack_uyvy_c;
+ * convert/kernels.h lists them and chooses among them, as it does the
+ * plane kernels.
+ */
+#pragma once
+
+#include "convert/arch.h"
+
+#include <cstddef>
+#include <cstdint>
+
+using RowFilter = void (*)(const uint8_t* const rows[7], uint8_t* even_row, uint8_t* odd_row, ptrdiff_t width);
+using RowPairConverter = void (*)(const uint8_t* const cb[7], const uint8_t* const cr[7], const uint8_t* luma_even,
+                                  const uint8_t* luma_odd, uint8_t* out_even, uint8_t* out_odd, ptrdiff_t w2);
+
+void filter_rows_generic(const uint8_t* const rows[7], uint8_t* even_row, uint8_t* odd_row, ptrdiff_t width);
+void convert_rows_generic(const uint8_t* const cb[7], const uint8_t* const cr[7], const uint8_t* luma_even,
+                          const uint8_t* luma_odd, uint8_t* out_even, uint8_t* out_odd, ptrdiff_t w2);
+#if ARCH_X86_64
+void filter_rows_sse2(const uint8_t* const rows[7], uint8_t* even_row, uint8_t* odd_row, ptrdiff_t width);
+void convert_rows_sse2(const uint8_t* const cb[7], const uint8_t* const cr[7], const uint8_t* luma_even,
+                       const uint8_t* luma_odd, uint8_t* out_even, uint8_t* out_odd, ptrdiff_t w2);
+void filter_rows_avx2(const uint8_t* const rows[7], uint8_t* even_row, uint8_t* odd_row, ptrdiff_t width);
+void convert_rows_avx2(const uint8_t* const cb[7], const uint8_t* const cr[7], const uint8_t* luma_even,
+                       const uint8_t* luma_odd, uint8_t* out_even, uint8_t* out_odd, ptrdiff_t w2);
+#endif
+#if ARCH_AARCH64
+void filter_rows_neon(const uint8_t* const rows[7], uint8_t* even_row, uint8_t* odd_row, ptrdiff_t width);
+void convert_rows_neon(const uint8_t* const cb[7], const uint8_t* const cr[7], const uint8_t* luma_even,
+                       const uint8_t* luma_odd, uint8_t* out_even, uint8_t* out_odd, ptrdiff_t w2);
+#endif
+#if ARCH_PPC64LE
+void filter_rows_vsx(const uint8_t* const rows[7], uint8_t* even_row, uint8_t* odd_row, ptrdiff_t width);
+void convert_rows_vsx(const uint8_t* const cb[7], const uint8_t* const cr[7], const uint8_t* luma_even,
+                      const uint8_t* luma_odd, uint8_t* out_even, uint8_t* out_odd, ptrdiff_t w2);
+#endif
+
+// Internal to each file that includes it, as row_filter.h's walk is.
+namespace {
+
+// Chroma columns a strip: four rows of them on the stack, 2 KiB, and a
+// strip's luma and output (1 KiB and 2 KiB a row) stay in the first-level
+// cache between the filter and the packer.
+inline constexpr ptrdiff_t chroma_strip = 512;
+
+// The walk of every convert_rows form: strips of chroma_strip, the last
+// one moved back to end at the row's end (rewriting a few bytes with the
+// same values) so that every strip but that of a narrow row is whole.
+template <RowFilter Filter, void (*Pack)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int, int)>
+inline void convert_strips(const uint8_t* const cb[7], const uint8_t* const cr[7], const uint8_t* luma_even,
+                           const uint8_t* luma_odd, uint8_t* out_even, uint8_t* out_odd, ptrdiff_t w2)
+{
+    uint8_t cb_even[chroma_strip], cb_odd[chroma_strip], cr_even[chroma_strip], cr_odd[chroma_strip];
+    for (ptrdiff_t c = 0; c < w2; c += chroma_strip) {
+        const ptrdiff_t start = c + chroma_strip <= w2 || w2 < chroma_strip ? c : w2 - chroma_strip;
+        const ptrdiff_t n = w2 - start < chroma_strip ? w2 - start : chroma_strip;
+        const uint8_t* cb_rows[7];
+        const uint8_t* cr_rows[7];
+        for (int k = 0; k < 7; ++k) {
+            cb_rows[k] = cb[k] + start;
+            cr_rows[k] = cr[k] + start;
+        }
+        Filter(cb_rows, cb_even, cb_odd, n);
+        Filter(cr_rows, cr_even, cr_odd, n);
+        const int luma = static_cast<int>(2 * n);
+        Pack(luma_even + 2 * start, cb_even, cr_even, out_even + 4 * start, luma, 1);
+        Pack(luma_odd + 2 * start, cb_odd, cr_odd, out_odd + 4 * start, luma, 1);
+    }
+}
+
+} // namespace
