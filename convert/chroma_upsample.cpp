@@ -45,7 +45,7 @@ namespace {
 
 // One output sample of the given phase at column i, in 16-bit arithmetic:
 // the casts tell the compiler that 16-bit lanes are enough.
-template <int Phase> inline uint8_t filtered(const uint8_t* const rows[7], int i)
+template <int Phase> inline uint8_t filtered(const uint8_t* const rows[7], ptrdiff_t i)
 {
     int t = 0;
     for (int k = 0; k < 7; ++k)
@@ -54,7 +54,9 @@ template <int Phase> inline uint8_t filtered(const uint8_t* const rows[7], int i
     return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
-void generic_columns(const uint8_t* const rows[7], ptrdiff_t i, uint8_t* even_row, uint8_t* odd_row)
+// Inlined into every walk that takes it, or the walk stays scalar.
+[[gnu::always_inline]] inline void generic_columns(const uint8_t* const rows[7], ptrdiff_t i, uint8_t* even_row,
+                                                  uint8_t* odd_row)
 {
     even_row[i] = filtered<0>(rows, i);
     odd_row[i] = filtered<1>(rows, i);
