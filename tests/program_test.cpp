@@ -35,6 +35,7 @@ TEST_F(Program, RefusesBadCommandLinesBeforeMakingAnyFile)
         {{"1922", "1088", "in.yuv"}, bad_size("1922", "1088")},
         {{"1920", "1090", "in.yuv"}, bad_size("1920", "1090")},
         {{"4294967312", "8", "in.yuv"}, bad_size("4294967312", "8")}, // 2^32 + 16
+        {{"18446744073709551632", "8", "in.yuv"}, bad_size("18446744073709551632", "8")}, // 2^64 + 16
         {{"16", "-2147483648", "in.yuv"}, bad_size("16", "-2147483648")},
         // Control characters escaped, every other byte as given: one line.
         {{" 4", "3\nX", "in.yuv"}, bad_size(" 4", "3\\nX")},
