@@ -92,13 +92,13 @@ long=$(count "$loop" 2000)
 kernel_count="$build/bench/kernel_count"
 subjects=$(run "$kernel_count" --list)
 [ -n "$subjects" ] || fail "kernel_count --list names no kernel"
-# Output bytes of one call: "upsample" writes two 4:2:2 chroma planes of
-# 128 x 128, "pack" and "frame" one UYVY frame of 2 x 256 x 128.
+# Per output byte of one call, as kernel_count sizes what the call writes.
 for subject in $subjects frame; do
   one=$(count "$kernel_count" "$subject" 1)
   two=$(count "$kernel_count" "$subject" 2)
   positive $((two - one)) "$subject, two calls less one"
-  case $subject in */upsample) bytes=32768 ;; *) bytes=65536 ;; esac
+  bytes=$(run "$kernel_count" --bytes "$subject")
+  positive "$bytes" "the bytes one call of $subject writes"
   awk -v d=$((two - one)) -v b=$bytes -v f="$subject" 'BEGIN { printf "%s %.3f\n", f, d / b }'
 done
 

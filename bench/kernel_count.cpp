@@ -1,6 +1,7 @@
 // kernel_count <form>/<upsample|pack> <calls>
 // kernel_count frame <calls>
 // kernel_count --list
+// kernel_count --bytes <form>/<upsample|pack> | frame
 //
 // Calls one form of one kernel (convert/kernels.h) <calls> times on a
 // 256x128 frame of seeded random samples and does nothing else, so that an
@@ -9,8 +10,9 @@
 // that). upsample is both planes' upsampler calls; frame is the whole
 // conversion by the chosen forms (convert_frame), as the frame loop makes
 // it. --list prints every <form>/<kernel> this processor runs, the chosen
-// upsampler's first, then each kernel's forms fastest first. Exits 0
-// whatever the samples.
+// upsampler's first, then each kernel's forms fastest first. --bytes
+// prints the bytes that one call writes, the figure's divisor: the sizes
+// of the very buffers the call fills. Exits 0 whatever the samples.
 #include "convert/chroma_upsample.h"
 #include "convert/frame_layout.h"
 #include "convert/kernels.h"
@@ -55,20 +57,25 @@ int main(int argc, char** argv)
         return 0;
     }
     if (argc != 3) {
-        std::fputs("usage: kernel_count <form>/<upsample|pack> | frame <calls>\n", stderr);
+        std::fputs("usage: kernel_count [--bytes] <form>/<upsample|pack> | frame <calls>\n", stderr);
         return 2;
     }
-    if (!init_clip()) {
-        std::fputs("kernel_count: cannot allocate the filter's table\n", stderr);
-        return 2;
-    }
-    const std::string subject = argv[1];
+    const bool bytes = std::strcmp(argv[1], "--bytes") == 0;
+    const std::string subject = argv[bytes ? 2 : 1];
     const UpsamplerForm* up = find(upsampler_forms(), subject, "upsample");
     const PackerForm* pk = find(packer_forms(), subject, "pack");
     const bool whole = subject == "frame";
-    const int calls = std::atoi(argv[2]);
+    const int calls = bytes ? 0 : std::atoi(argv[2]);
     if ((up == nullptr && pk == nullptr && !whole) || calls < 0) {
         std::fputs("kernel_count: unknown form or kernel\n", stderr);
+        return 2;
+    }
+    if (bytes) {
+        std::printf("%zu\n", up != nullptr ? sizeof cb422 + sizeof cr422 : sizeof out_frame);
+        return 0;
+    }
+    if (!init_clip()) {
+        std::fputs("kernel_count: cannot allocate the filter's table\n", stderr);
         return 2;
     }
     std::mt19937 rng(256128);

@@ -6,11 +6,13 @@
 # With none failing the run must end with status 0, having installed what
 # is missing and, for every build folder it configures, built it, run its
 # tests unless it has none, and held its instruction budgets unless it has
-# no benchmarks. With one failing it must stop there, with a non-zero
-# status and nothing run after it. Then with passes side by side: with
-# none failing, the same builds and tests; with one pass's step failing, a
-# non-zero status, that pass named as failed, its output printed after
-# every other pass's, and the others run to their end.
+# no benchmarks, the sanitizers' build stopping at their first report and
+# each tested build of a toolchain file expecting its processor's form.
+# With one failing it must stop there, with a non-zero status and nothing
+# run after it (these runs go a few at once). Then with passes side by
+# side: with none failing, the same builds and tests; with one pass's step
+# failing, a non-zero status, that pass named as failed, its output
+# printed after every other pass's, and the others run to their end.
 #
 # The run is a copy of SOURCE_DIR/.ci/run in a tree whose other entries are
 # links to the source tree's, except the other programs of .ci/, which are
@@ -74,11 +76,12 @@ bash=$(command -v bash)
 ln -s "$bash" "$work/path/bash"
 
 status=0
-run_ci() { # the call to fail, 0 for none [passes at once [a call to fail, by its text]]: the calls in $work/log, the status in $status
-  : >"$work/log"
+run_in=$work
+run_ci() { # the call to fail, 0 for none [passes at once [a call to fail, by its text]]: the calls in $run_in/log, the status in $status
+  : >"$run_in/log"
   status=0
-  CI_STUB_LOG=$work/log CI_STUB_FAIL_AT=$1 CI_PASSES_AT_ONCE=${2:-1} CI_STUB_FAIL_MATCH=${3:-} PATH=$work/path \
-    "$bash" "$tree/.ci/run" >"$work/output" 2>&1 || status=$?
+  CI_STUB_LOG=$run_in/log CI_STUB_FAIL_AT=$1 CI_PASSES_AT_ONCE=${2:-1} CI_STUB_FAIL_MATCH=${3:-} PATH=$work/path \
+    "$bash" "$tree/.ci/run" >"$run_in/output" 2>&1 || status=$?
 }
 # The run's builds and tests, each temporary folder's name made the same.
 builds_and_tests() { grep -E '^(cmake|ctest) ' "$work/log" | sed -E 's/tmp\.[A-Za-z0-9]+/tmp.X/g' | sort; }
@@ -120,10 +123,54 @@ while read -r missing; do
   fault "$missing"
 done <"$work/missing"
 
+# A sanitizer that goes on after a report lets its build's tests pass; an
+# emulated build without the form its processor must dispatch agrees with
+# whatever it dispatched. Each tested build of a toolchain file names the
+# form of that file's row in README.md's processor table.
+grep -q '^cmake -S .*-fsanitize=address,undefined' "$work/log" || fault "no build under the sanitizers"
+awk -F'|' '
+  FILENAME == ARGV[1] {
+    if (match($4, /`cmake\/[^`]*\.cmake`/)) {
+      file = substr($4, RSTART + 1, RLENGTH - 2)
+      match($3, /[a-z0-9]+/)
+      form[file] = substr($3, RSTART, RLENGTH)
+    }
+    next
+  }
+  !/^cmake -S / { next }
+  /-fsanitize=/ && !/-fno-sanitize-recover=all/ { print "a build under a sanitizer goes on after its reports: " $0 }
+  /-DMORVELANT_TESTS=OFF/ || !match($0, /-DCMAKE_TOOLCHAIN_FILE=[^ ]*/) { next }
+  {
+    file = substr($0, RSTART + 23, RLENGTH - 23)
+    if (!(file in form)) print file " is in no row of the processor table: " $0
+    else if ($0 !~ ("-DMORVELANT_EXPECTED_VARIANT=" form[file] "( |$)"))
+      print "a build of " file " does not expect the form " form[file] ": " $0
+  }' "$source_dir/README.md" "$work/log" >"$work/unheld"
+while read -r unheld; do
+  fault "$unheld"
+done <"$work/unheld"
+
+# Each failed call is a run of its own, in a folder of its own, a few at
+# once: the runs share nothing but the stubbed tree.
+cores=$(nproc)
+at_once=$((cores < 4 ? cores : 4))
 for ((k = 1; k <= ${#calls[@]}; k++)); do
   case ${calls[k - 1]} in "dpkg -s "*) continue ;; esac
-  run_ci $k
-  mapfile -t ran <"$work/log"
+  while [ "$(jobs -rp | wc -l)" -ge $at_once ]; do
+    wait -n
+  done
+  (
+    run_in=$work/failing/$k
+    mkdir -p "$run_in"
+    run_ci $k
+    echo $status >"$run_in/status"
+  ) &
+done
+wait
+for ((k = 1; k <= ${#calls[@]}; k++)); do
+  case ${calls[k - 1]} in "dpkg -s "*) continue ;; esac
+  status=$(cat "$work/failing/$k/status")
+  mapfile -t ran <"$work/failing/$k/log"
   if [ $status -eq 0 ]; then
     fault "call $k failed (${ran[k - 1]}) and .ci/run ended with status 0"
   elif [ ${#ran[@]} -ne $k ]; then

@@ -87,10 +87,13 @@ Default default_action(int sig)
     }
     if (WIFSIGNALED(wstatus)) {
         EXPECT_EQ(WTERMSIG(wstatus), sig) << "the child of signal " << sig << " ended by another";
+        return Default::ends;
     }
-    if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 1)
+    if (WEXITSTATUS(wstatus) == 1)
         return Default::cannot_be_sent;
-    return WIFSIGNALED(wstatus) ? Default::ends : Default::leaves_running;
+    // Only a death is the signal's doing: any exit but raise's own is not.
+    EXPECT_EQ(WEXITSTATUS(wstatus), 0) << "the child of signal " << sig << " exited by itself";
+    return Default::leaves_running;
 }
 
 // The C library keeps a signal for itself when it refuses even to say what

@@ -4,14 +4,15 @@
  *
  * A test of the Program fixture starts the program with start(args, how)
  * and waits for it with finish(pid), or does both with run(args, how): the
- * Result holds the exit status as the shell sees it (128 + N after signal
- * N), standard output and standard error. Launch says how a run is started
- * beyond its arguments: a file size limit, a broken standard stream, a
- * preloaded library or fault (fault_preload.cpp), a signal ignored or
- * blocked and pending from the start, a umask. A run that hangs is killed
- * after run_patience, and the test fails with a message; a run left behind
- * by a failed test is killed in TearDown. In a cross build the program runs
- * under the tests' emulator.
+ * Result holds how the run ended, an exit with its status or a death by a
+ * signal, which no exit status stands in for, and standard output and
+ * standard error. Launch says how a run is started beyond its arguments:
+ * a file size limit, a broken standard stream, a preloaded library or
+ * fault (fault_preload.cpp), a signal ignored or blocked and pending from
+ * the start, a umask. A run that hangs is killed after run_patience, and
+ * the test fails with a message; a run left behind by a failed test is
+ * killed in TearDown. In a cross build the program runs under the tests'
+ * emulator.
  * Needs MORVELANT_BIN, MORVELANT_EMULATOR and FAULT_PRELOAD_LIB defined.
  */
 #pragma once
@@ -35,9 +36,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -45,8 +48,26 @@
 
 namespace fs = std::filesystem;
 
+// An exit with status 128 + N is not a death by signal N: only the death
+// leaves a core dump and stops a shell loop around the run.
+struct Ending {
+    int exit_status; // as the shell sees it, when signal is 0
+    int signal;      // the signal that ended the run, or 0
+    bool operator==(const Ending&) const = default;
+};
+
+inline Ending exited(int status) { return {status, 0}; }
+inline Ending killed_by(int sig) { return {0, sig}; }
+
+inline std::ostream& operator<<(std::ostream& o, const Ending& e)
+{
+    if (e.signal != 0)
+        return o << "death by signal " << e.signal << " (" << strsignal(e.signal) << ")";
+    return o << "exit with status " << e.exit_status;
+}
+
 struct Result {
-    int status; // exit status as the shell sees it, or 128 + signal
+    Ending ending;
     std::string out;
     std::string err;
 };
@@ -268,13 +289,13 @@ class Program : public ::testing::Test {
         return pid;
     }
 
-    // A run that has not ended within limit is killed, and its status is
-    // then 128 + SIGKILL.
+    // A run that has not ended within limit is killed, and so ends by
+    // SIGKILL.
     Result finish(pid_t pid, std::chrono::seconds limit = run_patience)
     {
         // No run started: a pid of -1 would wait for, and kill, everything.
         if (pid <= 0)
-            return {-1, "", "no run started"};
+            return {exited(-1), "", "no run started"};
         int wstatus = 0;
         if (!within_patience([&] { return waitpid(pid, &wstatus, WNOHANG) != 0; }, "the end of the run", limit)) {
             kill(pid, SIGKILL);
@@ -286,8 +307,8 @@ class Program : public ::testing::Test {
         // An emulator says which signal ended the program it ran.
         if (const size_t at = err.find("qemu: uncaught target signal"); at != std::string::npos)
             err.erase(at, err.find('\n', at) + 1 - at);
-        return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus), std::string(o.begin(), o.end()),
-                err};
+        const Ending ending = WIFSIGNALED(wstatus) ? killed_by(WTERMSIG(wstatus)) : exited(WEXITSTATUS(wstatus));
+        return {ending, std::string(o.begin(), o.end()), err};
     }
 
     Result run(const std::vector<std::string>& args, const Launch& how = {}) { return finish(start(args, how)); }

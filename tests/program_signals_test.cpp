@@ -54,7 +54,7 @@ TEST_F(Program, EveryFatalSignalLeavesOnlyWholeFrames)
         const std::string what = "signal " + std::to_string(sig);
         fs::remove(work / "test0000.yuv");
         const Result r = run({"16", "8", "in.yuv"}, {.fault = "write:2:" + std::to_string(sig)});
-        EXPECT_EQ(r.status, 128 + sig) << what;
+        EXPECT_EQ(r.ending, killed_by(sig)) << what;
         EXPECT_EQ(r.out + r.err, "") << what;
         EXPECT_EQ(outputs(), std::vector<std::string>{"test0000.yuv"}) << what;
         EXPECT_EQ(read_file(work / "test0000.yuv"), flat_chroma_uyvy(16, 8, 0)) << what;
@@ -70,7 +70,7 @@ TEST_F(Program, AStackOverflowLeavesOnlyWholeFrames)
         GTEST_SKIP() << "the address sanitizer reports a stack overflow itself";
     write_file(work / "in.yuv", flat_chroma_frames(16, 8, 2));
     const Result r = run({"16", "8", "in.yuv"}, {.fault = "write:2:deep"});
-    EXPECT_EQ(r.status, 128 + SIGSEGV);
+    EXPECT_EQ(r.ending, killed_by(SIGSEGV));
     EXPECT_EQ(outputs(), std::vector<std::string>{"test0000.yuv"});
     EXPECT_EQ(read_file(work / "test0000.yuv"), flat_chroma_uyvy(16, 8, 0));
 }
@@ -142,7 +142,7 @@ TEST_F(Program, AFatalSignalWhileWaitingLeavesOnlyWholeFrames)
             const Result r = finish(pid);
             if (other_end >= 0)
                 close(other_end);
-            EXPECT_EQ(r.status, 128 + sig) << what;
+            EXPECT_EQ(r.ending, killed_by(sig)) << what;
             EXPECT_EQ(r.out + r.err, "") << what;
             EXPECT_EQ(read_file(work / "test0000.yuv"), flat_chroma_uyvy(w.horz, w.vert, 0)) << what;
             EXPECT_TRUE(fs::is_fifo(fifo)) << what;
@@ -169,7 +169,7 @@ TEST_F(Program, EveryStepOfAFrameIsGuarded)
         bool rerun;
         std::string fault;
         Left left;
-        int status;
+        Ending ending;
         std::string err;
     };
     const std::string term = std::to_string(SIGTERM);
@@ -178,29 +178,29 @@ TEST_F(Program, EveryStepOfAFrameIsGuarded)
     const std::string cannot_write = cannot_write_output("test0000.yuv", io_error);
     const std::string cannot_open = cannot_open_output("test0000.yuv");
     const Case cases[] = {
-        {false, "create:1:" + term, nothing, 128 + SIGTERM, ""},
-        {false, "flock:1:" + term, nothing, 128 + SIGTERM, ""},
-        {false, "fstat:2:" + term, nothing, 128 + SIGTERM, ""},
-        {false, "write:1:" + term, nothing, 128 + SIGTERM, ""},
-        {false, "close:1:" + term, new_frame, 128 + SIGTERM, ""},
-        {false, "open:2:eio", nothing, 255, cannot_open},
-        {false, "flock:1:eio", new_frame, 0, ""},
-        {false, "fstat:2:eio", nothing, 255, cannot_open},
-        {false, "write:1:eio", nothing, 255, cannot_write},
-        {false, "close:1:eio", nothing, 255, cannot_write},
-        {true, "open:2:" + term, earlier_frame, 128 + SIGTERM, ""},
-        {true, "open:3:" + term, earlier_frame, 128 + SIGTERM, ""},
-        {true, "fstat:2:" + term, earlier_frame, 128 + SIGTERM, ""},
-        {true, "flock:1:" + term, earlier_frame, 128 + SIGTERM, ""},
-        {true, "ftruncate:1:" + term, nothing, 128 + SIGTERM, ""},
-        {true, "write:1:" + term, nothing, 128 + SIGTERM, ""},
-        {true, "close:1:" + term, new_frame, 128 + SIGTERM, ""},
-        {true, "open:3:eio", earlier_frame, 255, cannot_open},
-        {true, "fstat:2:eio", earlier_frame, 255, cannot_open},
-        {true, "flock:1:eio", new_frame, 0, ""},
-        {true, "ftruncate:1:eio", earlier_frame, 255, cannot_open},
-        {true, "write:1:eio", nothing, 255, cannot_write},
-        {true, "close:1:eio", nothing, 255, cannot_write},
+        {false, "create:1:" + term, nothing, killed_by(SIGTERM), ""},
+        {false, "flock:1:" + term, nothing, killed_by(SIGTERM), ""},
+        {false, "fstat:2:" + term, nothing, killed_by(SIGTERM), ""},
+        {false, "write:1:" + term, nothing, killed_by(SIGTERM), ""},
+        {false, "close:1:" + term, new_frame, killed_by(SIGTERM), ""},
+        {false, "open:2:eio", nothing, exited(255), cannot_open},
+        {false, "flock:1:eio", new_frame, exited(0), ""},
+        {false, "fstat:2:eio", nothing, exited(255), cannot_open},
+        {false, "write:1:eio", nothing, exited(255), cannot_write},
+        {false, "close:1:eio", nothing, exited(255), cannot_write},
+        {true, "open:2:" + term, earlier_frame, killed_by(SIGTERM), ""},
+        {true, "open:3:" + term, earlier_frame, killed_by(SIGTERM), ""},
+        {true, "fstat:2:" + term, earlier_frame, killed_by(SIGTERM), ""},
+        {true, "flock:1:" + term, earlier_frame, killed_by(SIGTERM), ""},
+        {true, "ftruncate:1:" + term, nothing, killed_by(SIGTERM), ""},
+        {true, "write:1:" + term, nothing, killed_by(SIGTERM), ""},
+        {true, "close:1:" + term, new_frame, killed_by(SIGTERM), ""},
+        {true, "open:3:eio", earlier_frame, exited(255), cannot_open},
+        {true, "fstat:2:eio", earlier_frame, exited(255), cannot_open},
+        {true, "flock:1:eio", new_frame, exited(0), ""},
+        {true, "ftruncate:1:eio", earlier_frame, exited(255), cannot_open},
+        {true, "write:1:eio", nothing, exited(255), cannot_write},
+        {true, "close:1:eio", nothing, exited(255), cannot_write},
     };
     const Bytes earlier(1000, 1);
     for (const Case& c : cases) {
@@ -210,7 +210,7 @@ TEST_F(Program, EveryStepOfAFrameIsGuarded)
         if (c.rerun)
             write_file(work / "test0000.yuv", earlier);
         const Result r = run({"16", "8", "in.yuv"}, {.fault = c.fault});
-        EXPECT_EQ(r.status, c.status) << what;
+        EXPECT_EQ(r.ending, c.ending) << what;
         EXPECT_EQ(r.err, c.err) << what;
         if (c.left == nothing) {
             EXPECT_TRUE(outputs().empty()) << what;
@@ -218,7 +218,7 @@ TEST_F(Program, EveryStepOfAFrameIsGuarded)
         }
         // A run that goes on writes the second frame too.
         std::vector<std::string> left = {"test0000.yuv"};
-        if (c.status == 0)
+        if (c.ending == exited(0))
             left.push_back("test0001.yuv");
         EXPECT_EQ(outputs(), left) << what;
         EXPECT_EQ(read_file(work / "test0000.yuv"), c.left == new_frame ? flat_chroma_uyvy(16, 8, 0) : earlier) << what;
@@ -243,7 +243,7 @@ TEST_F(Program, ASignalBlockedOrIgnoredAtStartStaysSo)
         empty_work();
         write_file(work / "in.yuv", flat_chroma_frames(16, 8, 2));
         const Result r = run({"16", "8", "in.yuv"}, c.how);
-        EXPECT_EQ(r.status, 0) << c.what;
+        EXPECT_EQ(r.ending, exited(0)) << c.what;
         EXPECT_EQ(r.out + r.err, "") << c.what;
         ASSERT_EQ(outputs(), (std::vector<std::string>{"test0000.yuv", "test0001.yuv"})) << c.what;
         EXPECT_EQ(read_file(work / "test0001.yuv"), flat_chroma_uyvy(16, 8, 1)) << c.what;
@@ -274,7 +274,7 @@ TEST_F(Program, AStoppedAndContinuedWriteDeliversExactlyTheFrame)
         got.insert(got.end(), chunk, chunk + n);
     close(reader);
     const Result r = finish(pid);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.ending, exited(0)) << r.err;
     EXPECT_EQ(got, flat_chroma_uyvy(352, 288, 0));
 }
 

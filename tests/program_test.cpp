@@ -35,6 +35,7 @@ TEST_F(Program, RefusesBadCommandLinesBeforeMakingAnyFile)
         {{"1922", "1088", "in.yuv"}, bad_size("1922", "1088")},
         {{"1920", "1090", "in.yuv"}, bad_size("1920", "1090")},
         {{"4294967312", "8", "in.yuv"}, bad_size("4294967312", "8")}, // 2^32 + 16
+        {{"18446744073709551632", "8", "in.yuv"}, bad_size("18446744073709551632", "8")}, // 2^64 + 16
         {{"16", "-2147483648", "in.yuv"}, bad_size("16", "-2147483648")},
         // Control characters escaped, every other byte as given: one line.
         {{" 4", "3\nX", "in.yuv"}, bad_size(" 4", "3\\nX")},
@@ -51,7 +52,7 @@ TEST_F(Program, RefusesBadCommandLinesBeforeMakingAnyFile)
         std::string line;
         for (const std::string& a : c.args)
             line += a + " ";
-        EXPECT_EQ(r.status, 255) << line;
+        EXPECT_EQ(r.ending, exited(255)) << line;
         EXPECT_EQ(r.err, c.err) << line;
         EXPECT_EQ(r.out, "") << line;
         EXPECT_TRUE(outputs().empty()) << line;
@@ -68,7 +69,7 @@ TEST_F(Program, WritesOneFilePerCompleteFrameAndDropsTheTail)
     write_file(work / "test0000.yuv", Bytes(1000, 1));
 
     const Result r = run({"16", "8", "in.yuv"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.ending, exited(0));
     EXPECT_EQ(r.out + r.err, "");
     ASSERT_EQ(outputs(), (std::vector<std::string>{"test0000.yuv", "test0001.yuv"}));
     EXPECT_EQ(read_file(work / "test0000.yuv"), flat_chroma_uyvy(16, 8, 0));
@@ -81,7 +82,7 @@ TEST_F(Program, AcceptsSizesAsTheDecimalConversionReadsThem)
     for (const auto& [h, v] : {std::pair{" +16", "8 rows"}, {"\t16", "\n8"}, {"\v\f\r 16", "08"}}) {
         fs::remove(work / "test0000.yuv");
         const Result r = run({h, v, "in.yuv"});
-        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.ending, exited(0)) << r.err;
         EXPECT_EQ(read_file(work / "test0000.yuv"), flat_chroma_uyvy(16, 8, 3)) << "[" << h << "] [" << v << "]";
     }
 }
@@ -90,7 +91,7 @@ TEST_F(Program, EmptyInputWritesNothing)
 {
     write_file(work / "in.yuv", {});
     const Result r = run({"16", "8", "in.yuv"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.ending, exited(0));
     EXPECT_EQ(r.out + r.err, "");
     EXPECT_TRUE(outputs().empty());
 }
@@ -105,7 +106,7 @@ TEST_F(Program, FiltersBothChromaPlanesAtTheLargestSize)
             b = static_cast<uint8_t>(rng());
         write_file(work / "in.yuv", in);
 
-        ASSERT_EQ(run({std::to_string(horz), std::to_string(vert), "in.yuv"}).status, 0);
+        ASSERT_EQ(run({std::to_string(horz), std::to_string(vert), "in.yuv"}).ending, exited(0));
         for (int k = 0; k < 2; ++k) {
             const uint8_t* frame = in.data() + k * frame_bytes_for(horz, vert);
             Bytes cb(chroma422_bytes_for(horz, vert)), cr(cb.size()), want(uyvy_bytes_for(horz, vert));
@@ -124,7 +125,7 @@ TEST_F(Program, NamesFramesPastTheFourDigitsWithoutOverwriting)
         in.insert(in.end(), {static_cast<uint8_t>(k & 255), static_cast<uint8_t>(k >> 8), 0, 0, 128, 128});
     write_file(work / "in.yuv", in);
 
-    ASSERT_EQ(run({"2", "2", "in.yuv"}).status, 0);
+    ASSERT_EQ(run({"2", "2", "in.yuv"}).ending, exited(0));
     EXPECT_EQ(outputs().size(), static_cast<size_t>(frames));
     for (const auto& [k, name] :
          {std::pair{0, "test0000.yuv"}, {1000, "test1000.yuv"}, {9999, "test9999.yuv"}, {10000, "test10000.yuv"}}) {
@@ -153,7 +154,7 @@ TEST_F(Program, ReadsEveryFrameFromAPipe)
     });
     const Result r = run({"352", "288", "in.yuv"});
     feed.join();
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.ending, exited(0)) << r.err;
     ASSERT_EQ(outputs().size(), static_cast<size_t>(frames));
     for (int k = 0; k < frames; ++k)
         EXPECT_EQ(read_file(work / frame_name(k)), flat_chroma_uyvy(352, 288, k)) << k;
@@ -185,7 +186,7 @@ TEST_F(Program, ConvertsAnInputOverTwoGibibytes)
     ASSERT_TRUE(within_patience(frame_2_or_end, "frame 2's start", run_patience));
     kill(pid, SIGTERM);
     const Result r = finish(pid);
-    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(r.ending, killed_by(SIGTERM));
     EXPECT_EQ(r.out + r.err, "");
     const std::vector<std::string> written = outputs();
     ASSERT_GE(written.size(), 2u);
@@ -201,7 +202,7 @@ TEST_F(Program, ConvertsAnInputDatedPast2038)
     const timespec year_2040[2] = {{2208988800, 0}, {2208988800, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, (work / "in.yuv").c_str(), year_2040, 0), 0);
     const Result r = run({"16", "8", "in.yuv"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.ending, exited(0));
     EXPECT_EQ(r.out + r.err, "");
     EXPECT_EQ(read_file(work / "test0000.yuv"), flat_chroma_uyvy(16, 8, 0));
 }
@@ -213,7 +214,7 @@ TEST_F(Program, ReportsAFailedAllocationOfTheTableOnStandardOutput)
 #endif
     write_file(work / "in.yuv", flat_chroma_frame(16, 8, 0));
     const Result r = run({"16", "8", "in.yuv"}, {.preload = FAIL_CLIP_ALLOC_LIB});
-    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.ending, exited(255));
     EXPECT_EQ(r.out, "Clip[] malloc failed\n");
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(outputs().empty());
@@ -224,8 +225,8 @@ TEST_F(Program, ReportsAFailedAllocationOfTheTableOnStandardOutput)
 // colour, so the filter passes the chroma through.
 TEST_F(Program, TheDemoPatternShowsItsBarsAtKnownPixels)
 {
-    ASSERT_EQ(run({"352", "288", "2", "pattern.yuv"}, {.program = MAKE_PATTERN_BIN}).status, 0);
-    ASSERT_EQ(run({"352", "288", "pattern.yuv"}).status, 0);
+    ASSERT_EQ(run({"352", "288", "2", "pattern.yuv"}, {.program = MAKE_PATTERN_BIN}).ending, exited(0));
+    ASSERT_EQ(run({"352", "288", "pattern.yuv"}).ending, exited(0));
     struct Pixel {
         int frame, row, column;
         int y, u, v;
@@ -264,7 +265,7 @@ TEST_F(Program, NewFramesGetTheModeTheUmaskLeaves)
         fs::remove(root / "elsewhere.yuv");
         write_file(work / "in.yuv", flat_chroma_frames(16, 8, 2));
         fs::create_symlink(root / "elsewhere.yuv", work / "test0001.yuv");
-        ASSERT_EQ(run({"16", "8", "in.yuv"}, {.umask = mask}).status, 0);
+        ASSERT_EQ(run({"16", "8", "in.yuv"}, {.umask = mask}).ending, exited(0));
         for (const fs::path& made : {work / "test0000.yuv", root / "elsewhere.yuv"}) {
             struct stat st {};
             ASSERT_EQ(stat(made.c_str(), &st), 0) << made;
@@ -303,7 +304,7 @@ TEST_F(Program, ReportsAnOutputThatCannotBeOpened)
         for (const auto& [name, points_to] : c.links)
             fs::create_symlink(points_to, work / name);
         const Result r = run({"16", "8", "in.yuv"});
-        EXPECT_EQ(r.status, 255) << c.what;
+        EXPECT_EQ(r.ending, exited(255)) << c.what;
         EXPECT_EQ(r.err, cannot_open_output("test0000.yuv")) << c.what;
         EXPECT_EQ(fs::is_directory(fs::symlink_status(work / "test0000.yuv")), c.directory) << c.what;
         for (const auto& entry : fs::recursive_directory_iterator(work))
@@ -331,7 +332,7 @@ TEST_F(Program, NeverWritesOverItsOwnInput)
         if (!c.link.empty())
             fs::create_symlink(c.infile, work / c.link);
         const Result r = run({"16", "8", c.infile});
-        EXPECT_EQ(r.status, 255) << c.infile;
+        EXPECT_EQ(r.ending, exited(255)) << c.infile;
         EXPECT_EQ(r.err, c.err) << c.infile;
         EXPECT_EQ(read_file(work / c.infile), in) << c.infile;
         EXPECT_EQ(outputs(), c.left) << c.infile;
@@ -402,7 +403,7 @@ TEST_F(Program, NeverLosesAFrameToLinksAmongItsOwnNames)
         for (const auto& [name, points_to] : c.symlinks)
             fs::create_symlink(points_to, work / name);
         const Result r = run({"16", "8", "in.yuv"});
-        EXPECT_EQ(r.status, c.refused < 0 ? 0 : 255) << c.what;
+        EXPECT_EQ(r.ending, exited(c.refused < 0 ? 0 : 255)) << c.what;
         EXPECT_EQ(r.err, c.refused < 0 ? "" : output_is_earlier_frame(frame_name(c.refused))) << c.what;
         for (const auto& [path, k] : c.frames)
             EXPECT_EQ(read_file(work / path), flat_chroma_uyvy(16, 8, k)) << c.what << ": " << path;
@@ -428,7 +429,7 @@ TEST_F(Program, SaysWhyTheInputCannotBeRead)
     write_file(work / "in.yuv", flat_chroma_frames(16, 8, 2));
     for (const Case& c : cases) {
         const Result r = run({"16", "8", c.infile}, {.fault = c.fault});
-        EXPECT_EQ(r.status, 255) << c.what;
+        EXPECT_EQ(r.ending, exited(255)) << c.what;
         EXPECT_EQ(r.err, c.err) << c.what;
         EXPECT_TRUE(outputs().empty()) << c.what;
     }
@@ -447,18 +448,18 @@ TEST_F(Program, TwoRunsAtOnceLeaveOneWholeFrame)
         const char* what;
         bool rerun; // test0000.yuv holds an earlier run's frame
         std::string stop_a;
-        int a_status;
+        Ending a_ending;
         Last last;
     };
     const std::string stop = std::to_string(SIGSTOP);
     // The first open is the input's; the second, on a rerun, the create
     // that finds the name.
     const Case cases[] = {
-        {"in the write of a new name", false, "write:1:" + stop, 0, b_frame},
-        {"in the write of an earlier frame", true, "write:1:" + stop, 0, b_frame},
-        {"between making the name and locking it", false, "create:1:" + stop, 0, a_frame},
-        {"between opening an earlier frame and locking it", true, "open:3:" + stop, 0, a_frame},
-        {"in a write that fails", false, "write:1:eio" + stop, 255, b_frame},
+        {"in the write of a new name", false, "write:1:" + stop, exited(0), b_frame},
+        {"in the write of an earlier frame", true, "write:1:" + stop, exited(0), b_frame},
+        {"between making the name and locking it", false, "create:1:" + stop, exited(0), a_frame},
+        {"between opening an earlier frame and locking it", true, "open:3:" + stop, exited(0), a_frame},
+        {"in a write that fails", false, "write:1:eio" + stop, exited(255), b_frame},
     };
     for (const Case& c : cases) {
         empty_work();
@@ -484,8 +485,8 @@ TEST_F(Program, TwoRunsAtOnceLeaveOneWholeFrame)
             "run B writing or waiting"))
             << c.what;
         kill(a, SIGCONT);
-        EXPECT_EQ(finish(a).status, c.a_status) << c.what;
-        EXPECT_EQ(finish(b).status, 0) << c.what;
+        EXPECT_EQ(finish(a).ending, c.a_ending) << c.what;
+        EXPECT_EQ(finish(b).ending, exited(0)) << c.what;
         EXPECT_EQ(read_file(work / "test0000.yuv"),
                   c.last == a_frame ? flat_chroma_uyvy(16, 8, 0) : flat_chroma_uyvy(32, 16, 0))
             << c.what;
@@ -527,7 +528,7 @@ TEST_F(Program, AChangeOfTheNameBetweenTwoStepsIsLookedAtAgain)
             fs::remove(work / "test0000.yuv");
         kill(pid, SIGCONT);
         const Result r = finish(pid);
-        EXPECT_EQ(r.status, 0) << c.what;
+        EXPECT_EQ(r.ending, exited(0)) << c.what;
         EXPECT_EQ(r.err, "") << c.what;
         EXPECT_EQ(read_file(work / "test0000.yuv"), flat_chroma_uyvy(16, 8, 5)) << c.what;
         EXPECT_EQ(fs::is_symlink(work / "test0000.yuv"), c.dangling) << c.what;
@@ -563,7 +564,7 @@ TEST_F(Program, WaitsForAFramesLockAndSaysSo)
         }
         close(held);
         const Result r = finish(pid);
-        EXPECT_EQ(r.status, 0) << "replaced " << replaced;
+        EXPECT_EQ(r.ending, exited(0)) << "replaced " << replaced;
         EXPECT_EQ(r.err, waiting) << "replaced " << replaced;
         EXPECT_EQ(read_file(work / "test0000.yuv"), flat_chroma_uyvy(16, 8, 6)) << "replaced " << replaced;
     }
@@ -576,7 +577,7 @@ TEST_F(Program, RemovesAFrameThatCouldNotBeWrittenAndKeepsEarlierOnes)
     // that stays as it was.
     fs::create_symlink("/dev/full", work / "test0001.yuv");
     const Result r = run({"16", "8", "in.yuv"});
-    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.ending, exited(255));
     EXPECT_EQ(r.err, cannot_write_output("test0001.yuv", no_space));
     EXPECT_EQ(outputs(), (std::vector<std::string>{"test0000.yuv", "test0001.yuv"}));
     EXPECT_EQ(read_file(work / "test0000.yuv"), flat_chroma_uyvy(16, 8, 0));
@@ -587,7 +588,7 @@ TEST_F(Program, ReportsAFileSizeLimitInsteadOfDying)
 {
     write_file(work / "in.yuv", flat_chroma_frame(16, 8, 0));
     const Result r = run({"16", "8", "in.yuv"}, {.file_size_limit = 200});
-    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.ending, exited(255));
     EXPECT_EQ(r.err, cannot_write_output("test0000.yuv", too_large));
     EXPECT_TRUE(outputs().empty());
 }
@@ -603,15 +604,15 @@ TEST_F(Program, AFailedFrameEmptiesWhatALinkedOutputPointsTo)
         const char* what;
         long file_size_limit;
         std::string fault;
-        int status;
+        Ending ending;
         std::string err;
     };
     const Case cases[] = {
-        {"file size limit", 200, "", 255, cannot_write_output("test0000.yuv", too_large)},
-        {"interrupted write", -1, "write:1:" + std::to_string(SIGINT), 128 + SIGINT, ""},
-        {"failed close", -1, "close:1:eio", 255, cannot_write_output("test0000.yuv", io_error)},
+        {"file size limit", 200, "", exited(255), cannot_write_output("test0000.yuv", too_large)},
+        {"interrupted write", -1, "write:1:" + std::to_string(SIGINT), killed_by(SIGINT), ""},
+        {"failed close", -1, "close:1:eio", exited(255), cannot_write_output("test0000.yuv", io_error)},
         // Pending from within the close until the frame is emptied.
-        {"failed close and a signal", -1, "close:1:eio" + std::to_string(SIGINT), 128 + SIGINT, ""},
+        {"failed close and a signal", -1, "close:1:eio" + std::to_string(SIGINT), killed_by(SIGINT), ""},
     };
     enum Shape { symlink, hard_link, not_removable };
     for (const Case& c : cases) {
@@ -629,7 +630,7 @@ TEST_F(Program, AFailedFrameEmptiesWhatALinkedOutputPointsTo)
                 shape != not_removable ? c.fault : c.fault + (c.fault.empty() ? "" : "+") + "unlink:1:eio";
             write_file(work / "in.yuv", flat_chroma_frame(16, 8, 0));
             const Result r = run({"16", "8", "in.yuv"}, {.file_size_limit = c.file_size_limit, .fault = fault});
-            EXPECT_EQ(r.status, c.status) << what;
+            EXPECT_EQ(r.ending, c.ending) << what;
             EXPECT_EQ(r.err, c.err) << what;
             EXPECT_EQ(outputs(),
                       shape == not_removable ? std::vector<std::string>{"test0000.yuv"} : std::vector<std::string>{})
@@ -669,19 +670,19 @@ TEST_F(Program, ADanglingSymlinkStaysAsItWas)
         const char* what;
         std::string fault;
         long file_size_limit;
-        int status;
+        Ending ending;
         std::string err;
     };
     const std::string io_failed = cannot_write_output("test0000.yuv", io_error);
     const Case cases[] = {
-        {"whole", "", -1, 0, ""},
+        {"whole", "", -1, exited(0), ""},
         // The file the program has just made, unknown, is removed again.
-        {"fstat fails", "fstat:2:eio", -1, 255, cannot_open_output("test0000.yuv")},
-        {"signal as it is made", "create:1:" + std::to_string(SIGINT), -1, 128 + SIGINT, ""},
-        {"signal in its write", "write:1:" + std::to_string(SIGINT), -1, 128 + SIGINT, ""},
-        {"failed write", "write:1:eio", -1, 255, io_failed},
-        {"file size limit", "", 200, 255, cannot_write_output("test0000.yuv", too_large)},
-        {"failed close", "close:1:eio", -1, 255, io_failed},
+        {"fstat fails", "fstat:2:eio", -1, exited(255), cannot_open_output("test0000.yuv")},
+        {"signal as it is made", "create:1:" + std::to_string(SIGINT), -1, killed_by(SIGINT), ""},
+        {"signal in its write", "write:1:" + std::to_string(SIGINT), -1, killed_by(SIGINT), ""},
+        {"failed write", "write:1:eio", -1, exited(255), io_failed},
+        {"file size limit", "", 200, exited(255), cannot_write_output("test0000.yuv", too_large)},
+        {"failed close", "close:1:eio", -1, exited(255), io_failed},
     };
     for (const Shape& shape : shapes) {
         for (const Case& c : cases) {
@@ -693,11 +694,11 @@ TEST_F(Program, ADanglingSymlinkStaysAsItWas)
             for (const auto& [name, points_to] : shape.links)
                 fs::create_symlink(points_to, work / name);
             const Result r = run({"16", "8", "in.yuv"}, {.file_size_limit = c.file_size_limit, .fault = c.fault});
-            EXPECT_EQ(r.status, c.status) << what;
+            EXPECT_EQ(r.ending, c.ending) << what;
             EXPECT_EQ(r.err, c.err) << what;
             for (const auto& [name, points_to] : shape.links)
                 EXPECT_EQ(fs::read_symlink(work / name), points_to) << what;
-            if (c.status == 0)
+            if (c.ending == exited(0))
                 EXPECT_EQ(read_file(target), flat_chroma_uyvy(16, 8, 0)) << what;
             else
                 EXPECT_FALSE(fs::exists(fs::symlink_status(target))) << what;
@@ -722,7 +723,7 @@ TEST_F(Program, AReaderThatGoesAwayIsAWriteError)
         ASSERT_EQ(read_fifo(reader, &one, 1), 1);
         close(reader);
         const Result r = finish(pid);
-        EXPECT_EQ(r.status, 255) << "broken stderr " << broken_stderr;
+        EXPECT_EQ(r.ending, exited(255)) << "broken stderr " << broken_stderr;
         EXPECT_EQ(r.err, broken_stderr ? "" : cannot_write_output("test0000.yuv", broken_pipe));
         EXPECT_TRUE(fs::is_fifo(work / "test0000.yuv")) << "broken stderr " << broken_stderr;
     }
@@ -751,7 +752,7 @@ TEST_F(Program, EveryFailureExitsWithMinusOneIntoABrokenPipe)
         for (const std::string& a : c.args)
             line += a + " ";
         const Result r = run(c.args, c.how);
-        EXPECT_EQ(r.status, 255) << line << (c.how.broken_stdout ? "[stdout broken]" : "");
+        EXPECT_EQ(r.ending, exited(255)) << line << (c.how.broken_stdout ? "[stdout broken]" : "");
         EXPECT_TRUE(outputs().empty()) << line;
     }
 }
