@@ -126,15 +126,11 @@ done <"$work/missing"
 # A sanitizer that goes on after a report lets its build's tests pass; an
 # emulated build without the form its processor must dispatch agrees with
 # whatever it dispatched. Each tested build of a toolchain file names the
-# form of that file's row in README.md's processor table.
+# form of that file's line in .ci/processors.
 grep -q '^cmake -S .*-fsanitize=address,undefined' "$work/log" || fault "no build under the sanitizers"
-awk -F'|' '
+awk '
   FILENAME == ARGV[1] {
-    if (match($4, /`cmake\/[^`]*\.cmake`/)) {
-      file = substr($4, RSTART + 1, RLENGTH - 2)
-      match($3, /[a-z0-9]+/)
-      form[file] = substr($3, RSTART, RLENGTH)
-    }
+    if (!/^#/ && NF && $1 != "native") form["cmake/" $1 ".cmake"] = $2
     next
   }
   !/^cmake -S / { next }
@@ -142,10 +138,10 @@ awk -F'|' '
   /-DMORVELANT_TESTS=OFF/ || !match($0, /-DCMAKE_TOOLCHAIN_FILE=[^ ]*/) { next }
   {
     file = substr($0, RSTART + 23, RLENGTH - 23)
-    if (!(file in form)) print file " is in no row of the processor table: " $0
-    else if ($0 !~ ("-DMORVELANT_EXPECTED_VARIANT=" form[file] "( |$)"))
+    if (!(file in form)) print file " is on no line of .ci/processors: " $0
+    else if ($0 !~ ("-DMORVELANT_EXPECTED_FORM=" form[file] "( |$)"))
       print "a build of " file " does not expect the form " form[file] ": " $0
-  }' "$source_dir/README.md" "$work/log" >"$work/unheld"
+  }' "$source_dir/.ci/processors" "$work/log" >"$work/unheld"
 while read -r unheld; do
   fault "$unheld"
 done <"$work/unheld"

@@ -228,6 +228,53 @@ TEST(Documents, GiveTheLargestPictureAndTheExitStatuses)
         EXPECT_TRUE(man_numbers.count(std::to_string(128 + sig))) << "man page's exit statuses: 128 + " << sig;
 }
 
+// The README's processor table against .ci/processors, the list that CI
+// builds: the same processors in the same order, each with its form first
+// and its toolchain file (or "natively").
+TEST(Documents, ListTheProcessorsThatCIBuilds)
+{
+    std::vector<std::string> listed;
+    std::istringstream processors(read_text(".ci/processors"));
+    for (std::string line; std::getline(processors, line);) {
+        std::istringstream words(line);
+        std::string toolchain, form;
+        if (line.empty() || line[0] == '#' || !(words >> toolchain >> form))
+            continue;
+        listed.push_back(toolchain + " " + form);
+    }
+    ASSERT_FALSE(listed.empty()) << ".ci/processors lists no processor";
+
+    std::vector<std::string> tabled;
+    std::istringstream readme(read_text("README.md"));
+    bool in_table = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.starts_with("| processor |")) {
+            in_table = true;
+            continue;
+        }
+        if (!in_table || line.starts_with("|---"))
+            continue;
+        if (!line.starts_with("|"))
+            break;
+        std::vector<std::string> cells;
+        std::istringstream row(line.substr(1));
+        for (std::string cell; std::getline(row, cell, '|');)
+            cells.push_back(cell);
+        ASSERT_GE(cells.size(), 3u) << line;
+        std::string form = cells[1].substr(cells[1].find_first_not_of(' '));
+        form = form.substr(0, form.find_first_of(" ,"));
+        const size_t file = cells[2].find("`cmake/");
+        const size_t end = cells[2].find(".cmake`", file);
+        std::string toolchain = "(none)";
+        if (file != std::string::npos && end != std::string::npos)
+            toolchain = cells[2].substr(file + 7, end - file - 7);
+        else if (cells[2].find("natively") != std::string::npos)
+            toolchain = "native";
+        tabled.push_back(toolchain + " " + form);
+    }
+    EXPECT_EQ(tabled, listed) << "README.md's processor table against .ci/processors";
+}
+
 // The indented blocks after the README's lines <!-- many-streams: NAME -->,
 // each without its indent.
 std::vector<std::string> many_streams_recipes(const std::string& readme)

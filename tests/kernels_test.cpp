@@ -154,14 +154,14 @@ bool processor_has_avx2()
 #endif
 
 // The form this processor must run with nothing masked. A build for an
-// emulated processor names it (-DMORVELANT_EXPECTED_VARIANT=..., as .ci/run
+// emulated processor names it (-DMORVELANT_EXPECTED_FORM=..., as .ci/run
 // gives it), so that a run that is not on that processor fails instead of
 // agreeing with whatever processor runs it; a build without it asks the
 // processor.
 std::string expected_form()
 {
-    if (*MORVELANT_EXPECTED_VARIANT != '\0')
-        return MORVELANT_EXPECTED_VARIANT;
+    if (*MORVELANT_EXPECTED_FORM != '\0')
+        return MORVELANT_EXPECTED_FORM;
 #if ARCH_X86_64
     return processor_has_avx2() ? "avx2" : "sse2";
 #elif ARCH_AARCH64
