@@ -10,11 +10,13 @@
 // The calls: open (every one), create (every open with O_CREAT that
 // succeeds), write, close, ftruncate, fstat, flock, unlink, readlink; each
 // under its large-file name too, fstat under the name a 32-bit build with
-// a 64-bit time_t calls, and readlink under a fortified build's. The preload defines every name itself, so it reads
-// the C library's plain declarations, whatever the build defines for the
-// program.
+// a 64-bit time_t calls, and readlink under a fortified build's. The
+// preload defines every name itself, so it reads the C library's plain
+// declarations, whatever the build defines for the program.
 #undef _FILE_OFFSET_BITS
 #undef _TIME_BITS
+// Checked calls would come as inline wrappers of the names it defines.
+#undef _FORTIFY_SOURCE
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
