@@ -228,7 +228,7 @@ TEST(Documents, GiveTheLargestPictureAndTheExitStatuses)
         EXPECT_TRUE(man_numbers.count(std::to_string(128 + sig))) << "man page's exit statuses: 128 + " << sig;
 }
 
-// The README's processor table against .ci/processors, the list that CI
+// HACKING.md's processor table against .ci/processors, the list that CI
 // builds: the same processors in the same order, each with its form first
 // and its toolchain file (or "natively").
 TEST(Documents, ListTheProcessorsThatCIBuilds)
@@ -245,7 +245,7 @@ TEST(Documents, ListTheProcessorsThatCIBuilds)
     ASSERT_FALSE(listed.empty()) << ".ci/processors lists no processor";
 
     std::vector<std::string> tabled;
-    std::istringstream readme(read_text("README.md"));
+    std::istringstream readme(read_text("HACKING.md"));
     bool in_table = false;
     for (std::string line; std::getline(readme, line);) {
         if (line.starts_with("| processor |")) {
@@ -272,7 +272,7 @@ TEST(Documents, ListTheProcessorsThatCIBuilds)
             toolchain = "native";
         tabled.push_back(toolchain + " " + form);
     }
-    EXPECT_EQ(tabled, listed) << "README.md's processor table against .ci/processors";
+    EXPECT_EQ(tabled, listed) << "HACKING.md's processor table against .ci/processors";
 }
 
 // The indented blocks after the README's lines <!-- many-streams: NAME -->,
