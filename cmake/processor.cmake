@@ -1,9 +1,8 @@
 # The one decision of which kernels a build has, from the processor it
 # targets. Every place that differs by processor reads MORVELANT_ARCH: the
-# kernel sources below, the hardening flags (cmake/hardening.cmake), the
-# package rules, and the code, through the generated header
-# convert/arch.h, whose ARCH_X86_64, ARCH_AARCH64 and ARCH_PPC64LE are 1
-# or 0.
+# kernel sources below, the hardening flags (cmake/hardening.cmake) and
+# the code, through the generated header convert/arch.h, whose
+# ARCH_X86_64, ARCH_AARCH64 and ARCH_PPC64LE are 1 or 0.
 #   x86_64   64-bit x86: SSE2 kernels (its baseline), AVX2 kernels called
 #            only where the processor has AVX2
 #   aarch64  64-bit ARM: NEON kernels (its baseline)

@@ -59,9 +59,9 @@ const Column columns[] = {
     {{106, 174, 185, 75}, {100, 118, 156, 189, 197, 161, 98, 64}},
 };
 
-using Upsampler = EachUpsampler;
+using UpsamplerCases = EachUpsampler;
 
-TEST_P(Upsampler, GivesTheFilteredColumns)
+TEST_P(UpsamplerCases, GivesTheFilteredColumns)
 {
     // The column under test sits in a flat plane, at the left edge, in the
     // middle and at the right edge; with 37 columns the right edge lies in
@@ -87,7 +87,7 @@ TEST_P(Upsampler, GivesTheFilteredColumns)
     }
 }
 
-TEST_P(Upsampler, WritesNothingWithoutARowOrColumn)
+TEST_P(UpsamplerCases, WritesNothingWithoutARowOrColumn)
 {
     const Bytes src(16, 77);
     for (const auto& [horz, vert] : {std::pair{2, 1}, {1, 8}, {0, 0}, {16, 0}, {200, 1}}) {
@@ -97,7 +97,7 @@ TEST_P(Upsampler, WritesNothingWithoutARowOrColumn)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, Upsampler, ::testing::ValuesIn(upsampler_forms()), form_name<UpsamplerForm>);
+INSTANTIATE_TEST_SUITE_P(, UpsamplerCases, ::testing::ValuesIn(upsampler_forms()), form_name<UpsamplerForm>);
 
 // Through the reference upsampler, which gives these frames' chroma rows
 // as hand-computed above.
@@ -108,9 +108,9 @@ Bytes converted(const PackerForm& form, const Bytes& in, int horz, int vert)
     return out;
 }
 
-using Packer = EachPacker;
+using PackerCases = EachPacker;
 
-TEST_P(Packer, PacksSmallFramesAsUyvy)
+TEST_P(PackerCases, PacksSmallFramesAsUyvy)
 {
     // 2x2: Y0 Y1 Y2 Y3 C1 C2; the single chroma row is doubled.
     EXPECT_EQ(converted(GetParam(), {1, 2, 3, 4, 50, 60}, 2, 2), (Bytes{50, 1, 60, 2, 50, 3, 60, 4}));
@@ -118,7 +118,7 @@ TEST_P(Packer, PacksSmallFramesAsUyvy)
               (Bytes{100, 10, 200, 11, 101, 12, 201, 13, 100, 20, 200, 21, 101, 22, 201, 23}));
 }
 
-TEST_P(Packer, PlacesEverySampleOfA16x8Frame)
+TEST_P(PackerCases, PlacesEverySampleOfA16x8Frame)
 {
     const int horz = 16, vert = 8;
     EXPECT_EQ(frame_bytes_for(horz, vert), 192);
@@ -147,6 +147,6 @@ TEST_P(Packer, PlacesEverySampleOfA16x8Frame)
     EXPECT_EQ(Bytes(out.end() - 8, out.end()), Bytes(8, 0xEE));
 }
 
-INSTANTIATE_TEST_SUITE_P(, Packer, ::testing::ValuesIn(packer_forms()), form_name<PackerForm>);
+INSTANTIATE_TEST_SUITE_P(, PackerCases, ::testing::ValuesIn(packer_forms()), form_name<PackerForm>);
 
 } // namespace
