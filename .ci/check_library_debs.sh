@@ -82,6 +82,9 @@ contents libmorvelant-dev "$dev" <<'EOF'
 ./usr/share/lintian/
 ./usr/share/lintian/overrides/
 ./usr/share/lintian/overrides/libmorvelant-dev
+./usr/share/man/
+./usr/share/man/man3/
+./usr/share/man/man3/morvelant.3.gz
 EOF
 
 for deb in "$lib" "$dev"; do

@@ -2,7 +2,9 @@
 // every line the program prints, in the README's table and the man page's
 // list, with the stream it goes to; the largest picture; the exit statuses.
 // The README's recipes for many streams, which CI runs from its text, in
-// morvelant-stream's man page as they are.
+// morvelant-stream's man page as they are. Every function and version
+// macro of the library's header in its man page, each function named and
+// declared as the header declares it.
 // A document that cannot be read fails, and so does a message of
 // driver/messages.h that these tests do not know.
 #include "driver/frame_buffers.h"
@@ -255,6 +257,45 @@ TEST(Documents, GiveTheSameRecipesForManyStreams)
     for (const std::string& recipe : recipes) {
         EXPECT_FALSE(recipe.empty());
         EXPECT_NE(man.find(".nf\n" + recipe + ".fi\n"), std::string::npos) << "man page example for:\n" << recipe;
+    }
+}
+
+// The names in text that follow prefix, up to the first character that
+// cannot be in a C name.
+std::vector<std::string> names_after(const std::string& text, const std::string& prefix)
+{
+    std::vector<std::string> names;
+    for (size_t at = 0; (at = text.find(prefix, at)) != std::string::npos;) {
+        at += prefix.size();
+        size_t end = at;
+        while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_'))
+            ++end;
+        names.push_back(text.substr(at, end - at));
+    }
+    return names;
+}
+
+TEST(Documents, DescribeEveryFunctionOfTheLibrary)
+{
+    const std::string header = read_text("convert/morvelant.h");
+    const std::string man = plain_roff(read_text("man/morvelant.3.in"));
+    ASSERT_FALSE(man.empty());
+    const std::vector<std::string> functions = names_after(header, "MORVELANT_API int ");
+    ASSERT_FALSE(functions.empty()) << "no function in convert/morvelant.h";
+    const std::string names = section(man, ".SH NAME", ".SH ");
+    const std::string synopsis = section(man, ".SH SYNOPSIS", ".SH ");
+    for (const std::string& function : functions) {
+        EXPECT_NE(names.find(function), std::string::npos) << "man page's NAME: " << function;
+        EXPECT_NE(synopsis.find("int " + function + "("), std::string::npos) << "man page's SYNOPSIS: " << function;
+        EXPECT_NE(section(man, ".SH DESCRIPTION", ".SH ").find(".BR " + function + " ()"), std::string::npos)
+            << "man page's DESCRIPTION: " << function;
+    }
+    const std::vector<std::string> macros = names_after(read_text("convert/morvelant_version.h.in"), "#define ");
+    ASSERT_FALSE(macros.empty()) << "no macro in convert/morvelant_version.h.in";
+    for (const std::string& macro : macros) {
+        if (macro.ends_with("_H"))
+            continue;
+        EXPECT_NE(synopsis.find(".B " + macro + "\n"), std::string::npos) << "man page's SYNOPSIS: " << macro;
     }
 }
 
