@@ -4,7 +4,8 @@
 // The README's recipes for many streams, which CI runs from its text, in
 // morvelant-stream's man page as they are. Every function and version
 // macro of the library's header in its man page, each function named and
-// declared as the header declares it.
+// declared as the header declares it. The README's library example, which
+// CI builds and runs, as tests/consumer/consumer.c has it.
 // A document that cannot be read fails, and so does a message of
 // driver/messages.h that these tests do not know.
 #include "driver/frame_buffers.h"
@@ -230,20 +231,30 @@ TEST(Documents, GiveTheLargestPictureAndTheExitStatuses)
         EXPECT_TRUE(man_numbers.count(std::to_string(128 + sig))) << "man page's exit statuses: 128 + " << sig;
 }
 
-// The indented blocks after the README's lines <!-- many-streams: NAME -->,
-// each without its indent.
+// The indented block that text starts with, without its indent; blank
+// lines within it kept, those before and after it not.
+std::string indented_block(const std::string& text)
+{
+    std::istringstream lines(text);
+    std::string line, block, blanks;
+    while (std::getline(lines, line) && (line.empty() || line.starts_with("    "))) {
+        if (line.empty()) {
+            blanks += block.empty() ? "" : "\n";
+        } else {
+            block += blanks + line.substr(4) + "\n";
+            blanks.clear();
+        }
+    }
+    return block;
+}
+
+// The indented blocks after the README's lines <!-- many-streams: NAME -->.
 std::vector<std::string> many_streams_recipes(const std::string& readme)
 {
     std::vector<std::string> recipes;
     const std::string marker = "<!-- many-streams: ";
-    for (size_t at = 0; (at = readme.find(marker, at)) != std::string::npos; ++at) {
-        std::istringstream lines(readme.substr(readme.find('\n', at) + 1));
-        std::string line, block;
-        while (std::getline(lines, line) && (line.empty() || line.starts_with("    ")))
-            if (!line.empty())
-                block += line.substr(4) + "\n";
-        recipes.push_back(block);
-    }
+    for (size_t at = 0; (at = readme.find(marker, at)) != std::string::npos; ++at)
+        recipes.push_back(indented_block(readme.substr(readme.find('\n', at) + 1)));
     return recipes;
 }
 
@@ -297,6 +308,19 @@ TEST(Documents, DescribeEveryFunctionOfTheLibrary)
             continue;
         EXPECT_NE(synopsis.find(".B " + macro + "\n"), std::string::npos) << "man page's SYNOPSIS: " << macro;
     }
+}
+
+TEST(Documents, QuoteTheLibraryExampleThatCiRuns)
+{
+    const std::string example = read_text("tests/consumer/consumer.c");
+    ASSERT_FALSE(example.empty());
+    const std::string library = section(read_text("README.md"), "## Library", "## ");
+    const std::string name = "`tests/consumer/consumer.c`";
+    const size_t named = library.find(name);
+    ASSERT_NE(named, std::string::npos) << "the README's Library section does not name " << name;
+    const size_t block = library.find("\n\n    ", named);
+    ASSERT_NE(block, std::string::npos) << "no example after " << name;
+    EXPECT_EQ(indented_block(library.substr(block + 2)), example);
 }
 
 } // namespace
