@@ -2,7 +2,10 @@
 // every line the program prints, in the README's table and the man page's
 // list, with the stream it goes to; the largest picture; the exit statuses.
 // The README's recipes for many streams, which CI runs from its text, in
-// morvelant-stream's man page as they are.
+// morvelant-stream's man page as they are. Every function and version
+// macro of the library's header in its man page, each function named and
+// declared as the header declares it. The README's library example, which
+// CI builds and runs, as tests/consumer/consumer.c has it.
 // A document that cannot be read fails, and so does a message of
 // driver/messages.h that these tests do not know.
 #include "driver/frame_buffers.h"
@@ -275,20 +278,30 @@ TEST(Documents, ListTheProcessorsThatCIBuilds)
     EXPECT_EQ(tabled, listed) << "HACKING.md's processor table against .ci/processors";
 }
 
-// The indented blocks after the README's lines <!-- many-streams: NAME -->,
-// each without its indent.
+// The indented block that text starts with, without its indent; blank
+// lines within it kept, those before and after it not.
+std::string indented_block(const std::string& text)
+{
+    std::istringstream lines(text);
+    std::string line, block, blanks;
+    while (std::getline(lines, line) && (line.empty() || line.starts_with("    "))) {
+        if (line.empty()) {
+            blanks += block.empty() ? "" : "\n";
+        } else {
+            block += blanks + line.substr(4) + "\n";
+            blanks.clear();
+        }
+    }
+    return block;
+}
+
+// The indented blocks after the README's lines <!-- many-streams: NAME -->.
 std::vector<std::string> many_streams_recipes(const std::string& readme)
 {
     std::vector<std::string> recipes;
     const std::string marker = "<!-- many-streams: ";
-    for (size_t at = 0; (at = readme.find(marker, at)) != std::string::npos; ++at) {
-        std::istringstream lines(readme.substr(readme.find('\n', at) + 1));
-        std::string line, block;
-        while (std::getline(lines, line) && (line.empty() || line.starts_with("    ")))
-            if (!line.empty())
-                block += line.substr(4) + "\n";
-        recipes.push_back(block);
-    }
+    for (size_t at = 0; (at = readme.find(marker, at)) != std::string::npos; ++at)
+        recipes.push_back(indented_block(readme.substr(readme.find('\n', at) + 1)));
     return recipes;
 }
 
@@ -303,6 +316,58 @@ TEST(Documents, GiveTheSameRecipesForManyStreams)
         EXPECT_FALSE(recipe.empty());
         EXPECT_NE(man.find(".nf\n" + recipe + ".fi\n"), std::string::npos) << "man page example for:\n" << recipe;
     }
+}
+
+// The names in text that follow prefix, up to the first character that
+// cannot be in a C name.
+std::vector<std::string> names_after(const std::string& text, const std::string& prefix)
+{
+    std::vector<std::string> names;
+    for (size_t at = 0; (at = text.find(prefix, at)) != std::string::npos;) {
+        at += prefix.size();
+        size_t end = at;
+        while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_'))
+            ++end;
+        names.push_back(text.substr(at, end - at));
+    }
+    return names;
+}
+
+TEST(Documents, DescribeEveryFunctionOfTheLibrary)
+{
+    const std::string header = read_text("convert/morvelant.h");
+    const std::string man = plain_roff(read_text("man/morvelant.3.in"));
+    ASSERT_FALSE(man.empty());
+    const std::vector<std::string> functions = names_after(header, "MORVELANT_API int ");
+    ASSERT_FALSE(functions.empty()) << "no function in convert/morvelant.h";
+    const std::string names = section(man, ".SH NAME", ".SH ");
+    const std::string synopsis = section(man, ".SH SYNOPSIS", ".SH ");
+    for (const std::string& function : functions) {
+        EXPECT_NE(names.find(function), std::string::npos) << "man page's NAME: " << function;
+        EXPECT_NE(synopsis.find("int " + function + "("), std::string::npos) << "man page's SYNOPSIS: " << function;
+        EXPECT_NE(section(man, ".SH DESCRIPTION", ".SH ").find(".BR " + function + " ()"), std::string::npos)
+            << "man page's DESCRIPTION: " << function;
+    }
+    const std::vector<std::string> macros = names_after(read_text("convert/morvelant_version.h.in"), "#define ");
+    ASSERT_FALSE(macros.empty()) << "no macro in convert/morvelant_version.h.in";
+    for (const std::string& macro : macros) {
+        if (macro.ends_with("_H"))
+            continue;
+        EXPECT_NE(synopsis.find(".B " + macro + "\n"), std::string::npos) << "man page's SYNOPSIS: " << macro;
+    }
+}
+
+TEST(Documents, QuoteTheLibraryExampleThatCiRuns)
+{
+    const std::string example = read_text("tests/consumer/consumer.c");
+    ASSERT_FALSE(example.empty());
+    const std::string library = read_text("docs/library.md");
+    const std::string name = "`tests/consumer/consumer.c`";
+    const size_t named = library.find(name);
+    ASSERT_NE(named, std::string::npos) << "docs/library.md does not name " << name;
+    const size_t block = library.find("\n\n    ", named);
+    ASSERT_NE(block, std::string::npos) << "no example after " << name;
+    EXPECT_EQ(indented_block(library.substr(block + 2)), example);
 }
 
 } // namespace
