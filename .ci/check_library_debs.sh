@@ -34,8 +34,8 @@ dev=$(echo "$folder"/libmorvelant-dev_*_"$arch".deb)
 [ -f "$dev" ] || fail "no libmorvelant-dev package for $arch in $folder"
 version=$(dpkg-deb -f "$lib" Version)
 
-contents() { # package deb: its paths, with the multiarch folder as TRIPLET
-  dpkg-deb -c "$2" | awk '{print $6}' | sed "s|/$triplet/|/TRIPLET/|" | sort >"$work/$1.got"
+contents() { # package deb: its paths, with the multiarch folder as TRIPLET and the version as VERSION
+  dpkg-deb -c "$2" | awk '{print $6}' | sed "s|/$triplet/|/TRIPLET/|; s|\.so\.${version//./\\.}\$|.so.VERSION|" | sort >"$work/$1.got"
   sort >"$work/$1.want"
   cmp -s "$work/$1.want" "$work/$1.got" || fail "$1's contents are not as they must be:
 $(diff "$work/$1.want" "$work/$1.got")"
@@ -46,7 +46,7 @@ contents libmorvelant1 "$lib" <<'EOF'
 ./usr/lib/
 ./usr/lib/TRIPLET/
 ./usr/lib/TRIPLET/libmorvelant.so.1
-./usr/lib/TRIPLET/libmorvelant.so.1.0
+./usr/lib/TRIPLET/libmorvelant.so.VERSION
 ./usr/share/
 ./usr/share/doc/
 ./usr/share/doc/libmorvelant1/
