@@ -231,6 +231,7 @@ fi
 client=mst$$c
 namespaces+=("$client")
 ip -n "$client" link set lo up
+in_client() { ip netns exec "$client" "$@"; }
 ssh-keygen -q -t ed25519 -N '' -C many_streams -f "$tmp/client_key"
 cat >"$tmp/ssh_config" <<EOF
 IdentityFile $tmp/client_key
@@ -426,6 +427,31 @@ check "folder: one line" lines "$tmp/folder.err" 1 \
 check "folder: nothing made" [ "$(ls "$tmp/folder" | paste -sd' ')" = "dir.yuv hosts" ]
 check "folder: nothing ran" [ ! -s "$tmp/ran" ]
 
+# A stream that shrinks while it is sent, as when another program
+# truncates it: once the host's program starts, the file on this machine
+# is cut from four frames to two, more than ssh can have read ahead (its
+# window is 2 MB). ssh takes the new end of the file for the stream's
+# end, and the host converts two frames; the stream is not finished.
+mkdir "$tmp/shrinks"
+cp "$tmp/streams/bad.yuv" "$tmp/shrinks/shrinks.yuv"
+cat >"$tmp/hostbin/morvelant" <<END
+#!/bin/sh
+truncate -s $((2 * frame)) "$tmp/shrinks/shrinks.yuv"
+exec "$tmp/bin/morvelant" "\$@"
+END
+chmod +x "$tmp/hostbin/morvelant"
+status=0
+(cd "$tmp/shrinks" && in_client timeout -k 5 60 morvelant-stream 1920 1080 shrinks.yuv "${hosts[0]}") \
+  2>"$tmp/shrinks.err" || status=$?
+rm "$tmp/hostbin/morvelant"
+check "shrinks: the file was cut while it was sent" [ "$(stat -c %s "$tmp/shrinks/shrinks.yuv")" = $((2 * frame)) ]
+check "shrinks: exits with 1" [ "$status" = 1 ]
+check "shrinks: one line" one_line "$tmp/shrinks.err" \
+  "morvelant-stream: shrinks\.yuv on root@198\.18\.1\.2: 2 whole frames made where its $((4 * frame)) bytes hold 4"
+check "shrinks: not named as finished" [ ! -e "$tmp/shrinks/shrinks.yuv.frames" ]
+check "shrinks: .part holds the two frames" diff -r "$tmp/ref/bad.yuv.part" "$tmp/shrinks/shrinks.yuv.part"
+check "shrinks: the host kept nothing in its TMPDIR" [ -z "$(host_temp "${hosts[0]}")" ]
+
 # A Slurm cluster: its controller in the client's namespace, the two hosts
 # its nodes n1 and n2, each slurmd named as its node (the task's line
 # names the node it ran on), all in $tmp/cluster, which the namespaces
@@ -487,7 +513,6 @@ start_node() { # 1 or 2
 }
 start_node 1
 start_node 2
-in_client() { ip netns exec "$client" "$@"; }
 # Polls the command, once every half second, for at most the seconds.
 wait_for() { # seconds command...
   local end=$((SECONDS + $1))
