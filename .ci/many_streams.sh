@@ -456,12 +456,15 @@ check "shrinks: the host kept nothing in its TMPDIR" [ -z "$(host_temp "${hosts[
 # its nodes n1 and n2, each slurmd named as its node (the task's line
 # names the node it ran on), all in $tmp/cluster, which the namespaces
 # share, with one munged of the test's own. munged wants a socket folder
-# that everyone may enter. Slurm's timings are short: a node silent for
-# 10 s is down and its tasks go back to the queue, which starts a
-# requeued task once its credential of 10 s has expired, and a task gets
-# 5 s between SIGTERM and SIGKILL. The finished tasks stay known for the
-# checks (MinJobAge). The ports are the namespaces' own. slurmd runs in the host's network only, as the
-# mounts that ip netns exec makes hide the cgroups it looks for.
+# that everyone may enter. The ports are the namespaces' own. Slurm's
+# timings are short: a node silent for 10 s is down and its tasks go back
+# to the queue, which starts a requeued task once its credential of 10 s
+# has expired, and a task gets 5 s between SIGTERM and SIGKILL. The
+# finished tasks stay known for the checks (MinJobAge). Tasks are not
+# requeued unless they ask (JobRequeue=0, as some sites set it), so that
+# the recipe's own --requeue is what brings a task back. slurmd runs in
+# the host's network only, as the mounts that ip netns exec makes hide
+# the cgroups it looks for.
 conf=$tmp/cluster
 mkdir "$conf" "$conf/ctld" "$conf/n1" "$conf/n2" "$tmp/munge"
 chmod 711 "$tmp" "$tmp/munge"
@@ -497,6 +500,7 @@ AccountingStorageType=accounting_storage/none
 SelectType=select/cons_tres
 SelectTypeParameters=CR_CPU
 ReturnToService=2
+JobRequeue=0
 SlurmdTimeout=10
 MessageTimeout=5
 KillWait=5
