@@ -6,12 +6,16 @@
 # fails here, or the host's disk fills up. It must leave no folder named as
 # finished and a failure line naming it for each try, while the others
 # come out byte for byte as single runs make them. First on this machine
-# with xargs, with parallel and as the tasks of a Slurm job array; then
-# across two ssh hosts in network namespaces made here and removed at the
-# end, whatever happens, with shared storage and without; then with a host
-# killed while it sends frames back, a host whose link goes silent, one
-# that refuses connections, and a folder given as a stream. The test's
-# traffic goes only to the hosts' own addresses.
+# with xargs and with parallel; then across two ssh hosts in network
+# namespaces made here and removed at the end, whatever happens, with
+# shared storage and without; then with a host killed while it sends
+# frames back, a host whose link goes silent, one that refuses
+# connections, and a folder given as a stream. Last, the two hosts are the
+# nodes of a real Slurm cluster, its controller beside the client, which
+# runs the job array; one node is killed in the middle of a task, which
+# must start its stream again elsewhere, and a cancelled task and one out
+# of its time must leave their lines. The test's traffic goes only to the
+# hosts' own addresses.
 #   .ci/many_streams.sh BUILD_FOLDER
 # The namespaces need root: without it the test says so and fails under
 # CI, and elsewhere exits with 77 after the checks that ran here.
@@ -23,7 +27,8 @@ source_tree=$(cd "$(dirname "$0")/.." && pwd)
 readme=$source_tree/README.md
 build=$(cd "${1:?usage: many_streams.sh BUILD_FOLDER}" && pwd)
 
-for tool in parallel ssh ssh-keygen /usr/sbin/sshd ip tar timeout; do
+for tool in parallel ssh ssh-keygen /usr/sbin/sshd ip nsenter unshare tar timeout \
+  munged /usr/sbin/slurmctld /usr/sbin/slurmd sbatch squeue scontrol scancel sinfo; do
   command -v "$tool" >/dev/null || { echo "many_streams: $tool is missing" >&2; exit 1; }
 done
 for file in "$build/morvelant" "$build/tests/libfault_preload.so"; do
@@ -33,14 +38,16 @@ done
 tmp=$(mktemp -d)
 namespaces=()
 sshd_pids=()
+munged_pid=
 cleanup() {
   local n pid
   for pid in "${sshd_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for n in "${namespaces[@]}"; do
-    for pid in $(ip netns pids "$n" 2>/dev/null); do kill "$pid" 2>/dev/null || true; done
+    for pid in $(ip netns pids "$n" 2>/dev/null); do kill -KILL "$pid" 2>/dev/null || true; done
     ip netns del "$n" || true
   done
-  wait
+  [ -z "$munged_pid" ] || kill "$munged_pid" 2>/dev/null || true
+  { wait; } 2>/dev/null
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -93,28 +100,30 @@ done
 folder_mode=$(stat -c %a "$tmp/streams")
 
 # The program on the PATH of this machine and of the hosts: it notes where
-# it ran (the host's address, or "here"), and while $tmp/fault exists the
-# third frame of bad.yuv fails to write, as on a disk that fills up.
+# it ran (the host's address or Slurm node, or "here"), and while
+# $tmp/fault exists the third frame of bad.yuv fails to write, as on a
+# disk that fills up. Under Slurm, in a folder that holds a file "hold" it
+# waits rather than converts, as on a stream longer than the task's time,
+# noting the task that waits; and while $tmp/cut exists, the first run on
+# a.yuv stops in the middle of its first frame's write and notes its node
+# and pid, for the test to kill that node.
 cat >"$tmp/bin/morvelant" <<EOF
 #!/bin/sh
-echo "\${SSH_CONNECTION:-here}" | cut -d' ' -f3 >>"$tmp/ran"
+if [ -n "\${SLURMD_NODENAME-}" ] && [ -e ../hold ]; then
+  : >"../held\$SLURM_ARRAY_TASK_ID"
+  exec sleep 300
+fi
+echo "\${SLURMD_NODENAME:-\${SSH_CONNECTION:-here}}" | cut -d' ' -f3 >>"$tmp/ran"
 case \$PWD in
 */bad.yuv.part) [ -e "$tmp/fault" ] && export LD_PRELOAD="$build/tests/libfault_preload.so" MORVELANT_FAULT=write:3:eio ;;
+*/a.yuv.part) [ -n "\${SLURMD_NODENAME-}" ] && rm "$tmp/cut" 2>/dev/null && {
+  echo "\$SLURMD_NODENAME \$\$" >"$tmp/cut-at"
+  export LD_PRELOAD="$build/tests/libfault_preload.so" MORVELANT_FAULT=write:1:$(kill -l STOP)
+} ;;
 esac
 exec "$build/morvelant" "\$@"
 EOF
-# Slurm's sbatch for a job array, without Slurm: each task in turn, its
-# output in slurm-JOB_TASK.out, its status noted.
-cat >"$tmp/bin/sbatch" <<EOF
-#!/bin/bash
-[[ \$1 =~ ^--array=([0-9]+)-([0-9]+)\$ ]] || { echo "sbatch: no --array=FIRST-LAST" >&2; exit 1; }
-for ((task = BASH_REMATCH[1]; task <= BASH_REMATCH[2]; task++)); do
-  SLURM_ARRAY_TASK_ID=\$task bash "\$2" >"slurm-1_\$task.out" 2>&1 && status=0 || status=\$?
-  echo "\$status" >>"$tmp/tasks"
-done
-echo "Submitted batch job 1"
-EOF
-chmod +x "$tmp/bin/morvelant" "$tmp/bin/sbatch"
+chmod +x "$tmp/bin/morvelant"
 export PATH="$tmp/bin:$PATH" HOME="$tmp/home"
 mkdir "$HOME"
 touch "$tmp/fault"
@@ -212,15 +221,6 @@ run parallel parallel
 check_streams parallel 1 "$failure"
 check "parallel: each stream ran here, once" [ "$(ran_at) $(wc -l <"$tmp/ran")" = "here 4" ]
 
-new_folder slurm
-recipe convert.sbatch >"$tmp/slurm/convert.sbatch"
-: >"$tmp/tasks"
-run slurm sbatch
-cat "$tmp/slurm"/slurm-1_*.out >>"$tmp/slurm.err"
-check "slurm: one task for each stream, bad.yuv's failed" \
-  [ "$(sort "$tmp/tasks" | paste -sd' ')" = "0 0 0 1" ]
-check_streams slurm 0 "$failure"
-
 # Across machines, from a client namespace that reaches only the hosts.
 if [ "$(id -u)" != 0 ] || ! ip netns add "mst$$c" 2>/dev/null; then
   echo "many_streams: the test across machines needs root and network namespaces (ip netns add): not run" >&2
@@ -230,6 +230,8 @@ if [ "$(id -u)" != 0 ] || ! ip netns add "mst$$c" 2>/dev/null; then
 fi
 client=mst$$c
 namespaces+=("$client")
+ip -n "$client" link set lo up
+in_client() { ip netns exec "$client" "$@"; }
 ssh-keygen -q -t ed25519 -N '' -C many_streams -f "$tmp/client_key"
 cat >"$tmp/ssh_config" <<EOF
 IdentityFile $tmp/client_key
@@ -270,6 +272,12 @@ wait_host() { # 1 or 2
     sleep 0.05
   done
 }
+# The host's link up, with a route through the client to the client's
+# other addresses (for Slurm, whose controller has one address).
+link_up() { # 1 or 2
+  ip -n "mst$$h$1" link set eth0 up
+  ip -n "mst$$h$1" route replace default via "198.18.$1.1"
+}
 hosts=()
 for h in 1 2; do
   ns=mst$$h$h
@@ -281,7 +289,7 @@ for h in 1 2; do
   ip -n "$client" addr add "198.18.$h.1/24" dev "c$h"
   ip -n "$ns" addr add "$address/24" dev eth0
   ip -n "$client" link set "c$h" up
-  ip -n "$ns" link set eth0 up
+  link_up "$h"
   ip -n "$ns" link set lo up
   host=$tmp/h$h
   mkdir "$host" "$host/home" "$host/tmp"
@@ -352,7 +360,7 @@ check_trouble() { # form line-regex-of-the-trouble
 restart_host2() {
   local pid
   for pid in $(ip netns pids "mst$$h2"); do kill -KILL "$pid" 2>/dev/null || true; done
-  ip -n "mst$$h2" link set eth0 up
+  link_up 2
   : >"$tmp/h2/sshd.log"
   start_host 2
   wait_host 2
@@ -418,5 +426,191 @@ check "folder: one line" lines "$tmp/folder.err" 1 \
   "morvelant-stream: dir\.yuv on root@198\.18\.[12]\.2: not a regular file"
 check "folder: nothing made" [ "$(ls "$tmp/folder" | paste -sd' ')" = "dir.yuv hosts" ]
 check "folder: nothing ran" [ ! -s "$tmp/ran" ]
+
+# A stream that shrinks while it is sent, as when another program
+# truncates it: once the host's program starts, the file on this machine
+# is cut from four frames to two, more than ssh can have read ahead (its
+# window is 2 MB). ssh takes the new end of the file for the stream's
+# end, and the host converts two frames; the stream is not finished.
+mkdir "$tmp/shrinks"
+cp "$tmp/streams/bad.yuv" "$tmp/shrinks/shrinks.yuv"
+cat >"$tmp/hostbin/morvelant" <<END
+#!/bin/sh
+truncate -s $((2 * frame)) "$tmp/shrinks/shrinks.yuv"
+exec "$tmp/bin/morvelant" "\$@"
+END
+chmod +x "$tmp/hostbin/morvelant"
+status=0
+(cd "$tmp/shrinks" && in_client timeout -k 5 60 morvelant-stream 1920 1080 shrinks.yuv "${hosts[0]}") \
+  2>"$tmp/shrinks.err" || status=$?
+rm "$tmp/hostbin/morvelant"
+check "shrinks: the file was cut while it was sent" [ "$(stat -c %s "$tmp/shrinks/shrinks.yuv")" = $((2 * frame)) ]
+check "shrinks: exits with 1" [ "$status" = 1 ]
+check "shrinks: one line" one_line "$tmp/shrinks.err" \
+  "morvelant-stream: shrinks\.yuv on root@198\.18\.1\.2: 2 whole frames made where its $((4 * frame)) bytes hold 4"
+check "shrinks: not named as finished" [ ! -e "$tmp/shrinks/shrinks.yuv.frames" ]
+check "shrinks: .part holds the two frames" diff -r "$tmp/ref/bad.yuv.part" "$tmp/shrinks/shrinks.yuv.part"
+check "shrinks: the host kept nothing in its TMPDIR" [ -z "$(host_temp "${hosts[0]}")" ]
+
+# A Slurm cluster: its controller in the client's namespace, the two hosts
+# its nodes n1 and n2, each slurmd named as its node (the task's line
+# names the node it ran on), all in $tmp/cluster, which the namespaces
+# share, with one munged of the test's own. munged wants a socket folder
+# that everyone may enter. The ports are the namespaces' own. Slurm's
+# timings are short: a node silent for 10 s is down and its tasks go back
+# to the queue, which starts a requeued task once its credential of 10 s
+# has expired, and a task gets 5 s between SIGTERM and SIGKILL. The
+# finished tasks stay known for the checks (MinJobAge). Tasks are not
+# requeued unless they ask (JobRequeue=0, as some sites set it), so that
+# the recipe's own --requeue is what brings a task back. slurmd runs in
+# the host's network only, as the mounts that ip netns exec makes hide
+# the cgroups it looks for.
+conf=$tmp/cluster
+mkdir "$conf" "$conf/ctld" "$conf/n1" "$conf/n2" "$tmp/munge"
+chmod 711 "$tmp" "$tmp/munge"
+head -c 1024 /dev/urandom >"$tmp/munge/key"
+chmod 400 "$tmp/munge/key"
+munged -F --socket="$tmp/munge/socket" --key-file="$tmp/munge/key" --pid-file="$tmp/munge/pid" \
+  --log-file="$tmp/munge/log" --seed-file="$tmp/munge/seed" 2>"$tmp/munge/out" &
+munged_pid=$!
+export SLURM_CONF=$conf/slurm.conf
+cat >"$SLURM_CONF" <<EOF
+ClusterName=many_streams
+SlurmctldHost=ctl(198.18.1.1)
+SlurmctldPort=46817
+SlurmdPort=46818
+SlurmUser=root
+SlurmdUser=root
+AuthType=auth/munge
+CredType=cred/munge
+AuthInfo=socket=$tmp/munge/socket,cred_expire=10
+StateSaveLocation=$conf/ctld
+SlurmctldPidFile=$conf/ctld/pid
+SlurmctldLogFile=$conf/ctld/log
+SlurmdSpoolDir=$conf/%n
+SlurmdPidFile=$conf/%n/pid
+SlurmdLogFile=$conf/%n/log
+SlurmdParameters=config_overrides
+MailProg=/bin/true
+ProctrackType=proctrack/pgid
+TaskPlugin=task/none
+MpiDefault=none
+JobAcctGatherType=jobacct_gather/none
+AccountingStorageType=accounting_storage/none
+SelectType=select/cons_tres
+SelectTypeParameters=CR_CPU
+ReturnToService=2
+JobRequeue=0
+SlurmdTimeout=10
+MessageTimeout=5
+KillWait=5
+MinJobAge=600
+SchedulerParameters=sched_interval=2,bf_interval=2
+NodeName=n1 NodeAddr=198.18.1.2 CPUs=4
+NodeName=n2 NodeAddr=198.18.2.2 CPUs=4
+PartitionName=all Nodes=n1,n2 Default=YES MaxTime=INFINITE State=UP
+EOF
+ip netns exec "$client" unshare --uts sh -c 'hostname ctl && exec /usr/sbin/slurmctld -D' 2>"$conf/ctld/out" &
+start_node() { # 1 or 2
+  nsenter --net="/run/netns/mst$$h$1" unshare --uts \
+    sh -c 'hostname "n$1" && exec /usr/sbin/slurmd -D -N "n$1"' sh "$1" 2>"$conf/n$1/out" &
+}
+start_node 1
+start_node 2
+# Polls the command, once every half second, for at most the seconds.
+wait_for() { # seconds command...
+  local end=$((SECONDS + $1))
+  until "${@:2}"; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.5
+  done
+}
+nodes_idle() { [ "$(in_client sinfo -h -N -t idle -o %N 2>/dev/null | sort -u | paste -sd' ')" = "n1 n2" ]; }
+job_ended() { [ -z "$(in_client squeue -h -j "$1" 2>/dev/null)" ] && in_client scontrol show job "$1" >/dev/null 2>&1; }
+# A field of a job's record, as scontrol shows it.
+job_field() { # job field
+  in_client scontrol -o show job "$1" | tr ' ' '\n' | sed -n "s/^$2=//p"
+}
+if ! wait_for 30 nodes_idle; then
+  echo "many_streams: the Slurm cluster did not come up:" >&2
+  in_client sinfo -N >&2 || true
+  tail -n 5 "$tmp/munge/out" "$conf/ctld/out" "$conf"/n[12]/out >&2
+  exit 1
+fi
+# Submitted as the README says.
+submit() { # form
+  run "$1" sbatch ip netns exec "$client"
+  job=$(sed -n 's/^Submitted batch job \([0-9]*\)$/\1/p' "$tmp/$1.out")
+  [ -n "$job" ] || { echo "many_streams: $1: sbatch submitted nothing:" >&2; cat "$tmp/$1.out" "$tmp/$1.err" >&2; exit 1; }
+}
+process_stopped() { grep -q '^State:.*stopped' "/proc/$1/status"; }
+cut_stopped() { [ -s "$tmp/cut-at" ] && process_stopped "$(cut -d' ' -f2 "$tmp/cut-at")"; }
+# The task of a stream: its place in the sorted list, as convert.sbatch
+# finds it.
+task_of() { # form stream
+  local streams i
+  streams=("$tmp/$1/"*.yuv)
+  for i in "${!streams[@]}"; do
+    [ "${streams[i]}" != "$tmp/$1/$2" ] || { echo "$i"; return; }
+  done
+  return 1
+}
+
+# The job array, whose task on a.yuv stops half-way through its first
+# frame. Once the other tasks have ended, its node is killed with all it
+# runs: the task goes back to the queue, runs again on the node still up,
+# and starts its stream again. Meanwhile, on that node, a task that is
+# cancelled and one that runs out of its time (Slurm's shortest, a
+# minute), each on a stream that would take longer, must each leave
+# their line.
+new_folder held
+recipe convert.sbatch >"$tmp/held/convert.sbatch"
+touch "$tmp/held/hold"
+new_folder slurm
+recipe convert.sbatch >"$tmp/slurm/convert.sbatch"
+touch "$tmp/cut"
+submit slurm
+check "slurm: sbatch exits with 0" [ "$status" = 0 ]
+a_task=${job}_$(task_of slurm a.yuv)
+only_a_stopped() { cut_stopped && [ "$(in_client squeue -h -j "$job" -o %i)" = "$a_task" ]; }
+check "slurm: a.yuv's task stopped in the middle of a frame, alone" wait_for 60 only_a_stopped
+read -r node _ <"$tmp/cut-at" || node=none
+up=n1
+[ "$node" != n1 ] || up=n2
+check "slurm: the stopped task left a cut frame" \
+  [ -n "$(find "$tmp/slurm/a.yuv.part" -type f ! -size $((2 * 1920 * 1080))c)" ]
+for pid in $(ip netns pids "mst$$h${node#n}"); do kill -KILL "$pid" 2>/dev/null || true; done
+
+declare -A held_job held_state=([cancelled]=CANCELLED [timed-out]=TIMEOUT) held_time=([cancelled]=10 [timed-out]=1)
+declare -A held_stream=([cancelled]="-b c.yuv" [timed-out]=empty.yuv)
+for end in cancelled timed-out; do
+  held_job[$end]=$(cd "$tmp/held" && in_client sbatch --parsable --nodelist="$up" --time="${held_time[$end]}" \
+    --array="$(task_of held "${held_stream[$end]}")" convert.sbatch)
+done
+
+check "slurm: the job ended" wait_for 90 job_ended "$job"
+check "slurm: a.yuv's task was requeued once and then finished on the other node" \
+  [ "$(job_field "$a_task" Restarts) $(job_field "$a_task" JobState) $(job_field "$a_task" NodeList)" = "1 COMPLETED $up" ]
+bad_task=${job}_$(task_of slurm bad.yuv)
+check "slurm: bad.yuv's task failed with status 1" \
+  [ "$(job_field "$bad_task" JobState) $(job_field "$bad_task" ExitCode)" = "FAILED 1:0" ]
+cat "$tmp/slurm"/slurm-"$job"_*.out >"$tmp/slurm.err"
+check_streams slurm 0 "morvelant-stream: bad\\.yuv on n[12]: morvelant failed with status 255: Cannot write output file <test0002\\.yuv>: Input/output error"
+check "slurm: every stream ran once, a.yuv twice" [ "$(wc -l <"$tmp/ran")" = 5 ]
+check "slurm: each task has its output file" [ "$(ls "$tmp/slurm"/slurm-"$job"_[0-3].out | wc -l)" = 4 ]
+check "slurm: every .part holds whole frames only" \
+  [ -z "$(find "$tmp/slurm" -path '*.part/*' ! \( -type f -size $((2 * 1920 * 1080))c \))" ]
+
+check "cancelled: the task started" wait_for 60 test -e "$tmp/held/held$(task_of held "${held_stream[cancelled]}")"
+in_client scancel "${held_job[cancelled]}"
+for end in cancelled timed-out; do
+  stream=${held_stream[$end]}
+  task=${held_job[$end]}_$(task_of held "$stream")
+  check "$end: the job ended" wait_for 120 job_ended "${held_job[$end]}"
+  check "$end: the task's state" [ "$(job_field "$task" JobState)" = "${held_state[$end]}" ]
+  check "$end: its line in its output file, beside Slurm's" \
+    lines "$tmp/held/slurm-$task.out" 2 "morvelant-stream: ${stream//./\\.} on $up: stopped by SIGTERM|slurmstepd-$up: error: \*\*\* JOB .*"
+  check "$end: no .frames" [ ! -e "$tmp/held/$stream.frames" ]
+done
 
 summary
