@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs every command of README.md's "Many streams" section from that text,
-# as a user pastes it, with morvelant-stream from the source tree, on four
+# Runs every recipe of docs/many-streams.md, the files of docs/recipes/ that
+# it quotes, as a user pastes them, with morvelant-stream from the source tree, on four
 # streams of 1920x1080 (one empty, one whose name starts with a dash and
 # holds a space). One of them, bad.yuv, fails at its third frame: a write
 # fails here, or the host's disk fills up. It must leave no folder named as
@@ -24,7 +24,7 @@ trap '[ "$BASH_SUBSHELL" != 0 ] || echo "many_streams: stopped by a failed comma
 export LC_ALL=C
 exec </dev/null
 source_tree=$(cd "$(dirname "$0")/.." && pwd)
-readme=$source_tree/README.md
+recipes=$source_tree/docs/recipes
 build=$(cd "${1:?usage: many_streams.sh BUILD_FOLDER}" && pwd)
 
 for tool in parallel ssh ssh-keygen /usr/sbin/sshd ip nsenter unshare tar timeout \
@@ -68,16 +68,10 @@ summary() {
   [ "$failed" = 0 ]
 }
 
-# The indented block after the line <!-- many-streams: NAME -->.
+# The recipe of docs/recipes/ that docs/many-streams.md quotes.
 recipe() {
-  local text
-  text=$(awk -v marker="<!-- many-streams: $1 -->" '
-    $0 == marker { on = 1; next }
-    on && /^    / { print substr($0, 5); block = 1; next }
-    on && /^$/ { if (block) print ""; next }
-    on { exit }' "$readme")
-  [ -n "$text" ] || { echo "many_streams: README.md has no block \"$1\"" >&2; return 1; }
-  printf '%s\n' "$text"
+  [ -s "$recipes/$1" ] || { echo "many_streams: docs/recipes/$1 is missing or empty" >&2; return 1; }
+  cat "$recipes/$1"
 }
 
 frame=$((1920 * 1080 * 3 / 2))
@@ -135,7 +129,7 @@ new_folder() { # form
   : >"$tmp/ran"
 }
 
-# Runs the README block in the form's folder, within a time limit: its
+# Runs the recipe in the form's folder, within a time limit: its
 # standard error in FORM.err, its status in $status.
 run() { # form block [prefix command...]
   local form=$1 block
@@ -193,12 +187,12 @@ shared_failure() {
 ran_at() { sort -u "$tmp/ran" | paste -sd' '; }
 
 new_folder xargs
-run xargs xargs
+run xargs xargs.sh
 check_streams xargs 123 "$failure"
 check "xargs: each stream ran here, once" [ "$(ran_at) $(wc -l <"$tmp/ran")" = "here 4" ]
 
 : >"$tmp/ran"
-run xargs xargs
+run xargs xargs.sh
 check "xargs again: exits with 123" [ "$status" = 123 ]
 check "xargs again: the finished are skipped, bad.yuv starts again and fails again" \
   one_line "$tmp/xargs.err" "$failure"
@@ -207,7 +201,7 @@ check "xargs again: bad.yuv.part holds the frames before the failure" diff -r "$
 
 rm "$tmp/fault"
 : >"$tmp/ran"
-run xargs xargs
+run xargs xargs.sh
 check "xargs, cause removed: exits with 0" [ "$status" = 0 ]
 check "xargs, cause removed: says nothing" [ ! -s "$tmp/xargs.err" ]
 check "xargs, cause removed: only bad.yuv ran" [ "$(wc -l <"$tmp/ran")" = 1 ]
@@ -217,7 +211,7 @@ done
 touch "$tmp/fault"
 
 new_folder parallel
-run parallel parallel
+run parallel parallel.sh
 check_streams parallel 1 "$failure"
 check "parallel: each stream ran here, once" [ "$(ran_at) $(wc -l <"$tmp/ran")" = "here 4" ]
 
@@ -323,14 +317,14 @@ host_temp() { ip netns exec "$client" timeout 20 ssh "$1" 'ls -A "$TMPDIR"' || e
 
 new_folder shared
 printf '%s\n' "${hosts[@]}" >"$tmp/shared/hosts"
-run shared "shared storage" ip netns exec "$client"
+run shared shared-storage.sh ip netns exec "$client"
 check_streams shared 1 "$(shared_failure)"
 check "shared storage: each stream ran once on a host, bad.yuv on both" \
   [ "$(ran_at) $(wc -l <"$tmp/ran")" = "198.18.1.2 198.18.2.2 5" ]
 
 new_folder ssh
 printf '%s\n' "${hosts[@]}" >"$tmp/ssh/hosts"
-run ssh "over ssh" ip netns exec "$client"
+run ssh over-ssh.sh ip netns exec "$client"
 check_streams ssh 1 "$(host_failure '198\.18\.[12]\.2')"
 check "over ssh: each stream ran once on a host, bad.yuv on both" \
   [ "$(ran_at) $(wc -l <"$tmp/ran")" = "198.18.1.2 198.18.2.2 5" ]
@@ -372,7 +366,7 @@ down=root@198.18.2.3
 ip -n "mst$$h2" addr add 198.18.2.3/24 dev eth0
 new_folder down
 printf '%s\n' "${hosts[0]}" "$down" >"$tmp/down/hosts"
-run down "over ssh" ip netns exec "$client"
+run down over-ssh.sh ip netns exec "$client"
 check_trouble down "morvelant-stream: $name_re on ${down//./\\.}: ssh failed with status 255: ssh: connect to host 198\.18\.2\.3 port 22: Connection refused"
 
 # Host 2 killed while it sends the first frames it made back: its tar cut
@@ -388,7 +382,7 @@ chmod +x "$tmp/hostbin/tar"
 touch "$tmp/kill-host"
 new_folder killed
 printf '%s\n' "${hosts[@]}" >"$tmp/killed/hosts"
-run killed "over ssh" ip netns exec "$client"
+run killed over-ssh.sh ip netns exec "$client"
 check_trouble killed "morvelant-stream: $name_re on root@198\.18\.2\.2: ssh failed with status 255( while the frames came back)?: .*"
 check "killed: the host was killed" [ ! -e "$tmp/kill-host" ]
 restart_host2
@@ -407,7 +401,7 @@ touch "$tmp/silence-host"
 new_folder silent
 printf '%s\n' "${hosts[@]}" >"$tmp/silent/hosts"
 started=$SECONDS
-run silent "over ssh" ip netns exec "$client"
+run silent over-ssh.sh ip netns exec "$client"
 check "silent: ended within the keep-alive and connect times ($((SECONDS - started)) s)" [ $((SECONDS - started)) -lt 85 ]
 check_trouble silent "morvelant-stream: $name_re on root@198\.18\.2\.2: ssh failed with status 255: .*"
 check "silent: the link went silent" [ ! -e "$tmp/silence-host" ]
@@ -420,7 +414,7 @@ new_folder folder
 rm "$tmp/folder/"*
 mkdir "$tmp/folder/dir.yuv"
 printf '%s\n' "${hosts[@]}" >"$tmp/folder/hosts"
-run folder "over ssh" ip netns exec "$client"
+run folder over-ssh.sh ip netns exec "$client"
 check "folder: exits with 1" [ "$status" = 1 ]
 check "folder: one line" lines "$tmp/folder.err" 1 \
   "morvelant-stream: dir\.yuv on root@198\.18\.[12]\.2: not a regular file"
@@ -537,9 +531,9 @@ if ! wait_for 30 nodes_idle; then
   tail -n 5 "$tmp/munge/out" "$conf/ctld/out" "$conf"/n[12]/out >&2
   exit 1
 fi
-# Submitted as the README says.
+# Submitted as docs/many-streams.md says.
 submit() { # form
-  run "$1" sbatch ip netns exec "$client"
+  run "$1" sbatch.sh ip netns exec "$client"
   job=$(sed -n 's/^Submitted batch job \([0-9]*\)$/\1/p' "$tmp/$1.out")
   [ -n "$job" ] || { echo "many_streams: $1: sbatch submitted nothing:" >&2; cat "$tmp/$1.out" "$tmp/$1.err" >&2; exit 1; }
 }

@@ -17,6 +17,7 @@
 #include <cctype>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -295,27 +296,34 @@ std::string indented_block(const std::string& text)
     return block;
 }
 
-// The indented blocks after the README's lines <!-- many-streams: NAME -->.
-std::vector<std::string> many_streams_recipes(const std::string& readme)
-{
-    std::vector<std::string> recipes;
-    const std::string marker = "<!-- many-streams: ";
-    for (size_t at = 0; (at = readme.find(marker, at)) != std::string::npos; ++at)
-        recipes.push_back(indented_block(readme.substr(readme.find('\n', at) + 1)));
-    return recipes;
-}
-
+// The recipes for many streams are the files of docs/recipes/, which
+// .ci/many_streams.sh runs: docs/many-streams.md quotes each one whole,
+// as the indented block after its line <!-- recipe: docs/recipes/FILE -->,
+// and the command's man page gives each as an example.
 TEST(Documents, GiveTheSameRecipesForManyStreams)
 {
-    const std::string readme = read_text("README.md");
+    const std::string page = read_text("docs/many-streams.md");
     const std::string man = replaced(plain_roff(read_text("man/morvelant-stream.1.in")), "\\e", "\\");
+    ASSERT_FALSE(page.empty());
     ASSERT_FALSE(man.empty());
-    const std::vector<std::string> recipes = many_streams_recipes(readme);
-    EXPECT_EQ(recipes.size(), 6u) << "recipes in the README";
-    for (const std::string& recipe : recipes) {
-        EXPECT_FALSE(recipe.empty());
-        EXPECT_NE(man.find(".nf\n" + recipe + ".fi\n"), std::string::npos) << "man page example for:\n" << recipe;
+    const std::string marker = "<!-- recipe: ";
+    std::vector<std::string> quoted;
+    for (size_t at = 0; (at = page.find(marker, at)) != std::string::npos; ++at) {
+        const size_t end = page.find(" -->", at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string file = page.substr(at + marker.size(), end - at - marker.size());
+        quoted.push_back(file);
+        const std::string recipe = read_text(file);
+        EXPECT_FALSE(recipe.empty()) << file;
+        EXPECT_EQ(indented_block(page.substr(page.find('\n', at) + 1)), recipe) << file << " as quoted";
+        EXPECT_NE(man.find(".nf\n" + recipe + ".fi\n"), std::string::npos) << "man page example for " << file;
     }
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(MORVELANT_SOURCE_DIR) + "/docs/recipes"))
+        files.push_back("docs/recipes/" + entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    std::sort(quoted.begin(), quoted.end());
+    EXPECT_EQ(quoted, files) << "the recipes docs/many-streams.md quotes, against docs/recipes/";
 }
 
 // The names in text that follow prefix, up to the first character that

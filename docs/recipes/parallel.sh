@@ -1,0 +1,1 @@
+parallel -j 2 morvelant-stream 1920 1080 ::: *.yuv

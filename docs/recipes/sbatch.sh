@@ -1,0 +1,1 @@
+streams=(*.yuv) && sbatch --array=0-$((${#streams[@]} - 1)) convert.sbatch
