@@ -76,9 +76,10 @@ void upsample_chroma_generic(const uint8_t* __restrict src, uint8_t* __restrict 
 }
 
 // The outputs restricted, so that the compiler vectorises the walk without
-// checking them against each of the seven rows.
-void filter_rows_generic(const uint8_t* const rows[7], uint8_t* __restrict even_row, uint8_t* __restrict odd_row,
-                         ptrdiff_t width)
+// checking them against each of the seven rows. Inlined into a caller the
+// restriction is lost and the walk stays scalar, so it never is.
+[[gnu::noinline]] void filter_rows_generic(const uint8_t* const rows[7], uint8_t* __restrict even_row,
+                                           uint8_t* __restrict odd_row, ptrdiff_t width)
 {
     filter_row<1, generic_columns>(rows, even_row, odd_row, width);
 }
