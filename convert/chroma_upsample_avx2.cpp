@@ -161,6 +161,15 @@ inline void pack_row(__m256i uv, const uint8_t* luma, uint8_t* out)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
 }
 
+// A window's two output rows from [cb even | cb odd] and [cr even | cr
+// odd], whose interleave, lane by lane, gives each row's pairs in order.
+inline void pack_window(__m256i cb_rows, __m256i cr_rows, const uint8_t* luma, ptrdiff_t luma_stride, uint8_t* out,
+                        ptrdiff_t out_stride)
+{
+    pack_row(_mm256_unpacklo_epi8(cb_rows, cr_rows), luma, out);
+    pack_row(_mm256_unpackhi_epi8(cb_rows, cr_rows), luma + luma_stride, out + out_stride);
+}
+
 } // namespace
 
 void upsample_chroma_avx2(const uint8_t* src, uint8_t* dst, int horz, int vert)
@@ -176,39 +185,6 @@ void filter_rows_avx2(const uint8_t* const rows[7], uint8_t* even_row, uint8_t* 
 void convert_rows_avx2(const uint8_t* const cb[], const uint8_t* const cr[], const uint8_t* luma, ptrdiff_t luma_stride,
                        uint8_t* out, ptrdiff_t out_stride, ptrdiff_t w2, int windows)
 {
-    if (w2 < 16) {
-        convert_rows_generic(cb, cr, luma, luma_stride, out, out_stride, w2, windows);
-        return;
-    }
-    // Sixteen chroma columns a strip, the last strip moved back to end at
-    // the row's end. Down each strip the cr plane goes first, its rows kept
-    // on the stack, so that each plane's walk has the registers to itself.
-    __m256i cr_rows[max_windows];
-    for (ptrdiff_t i = 0;; i += 16) {
-        const ptrdiff_t c = i < w2 - 16 ? i : w2 - 16;
-        Strip s = strip_at(cr, c);
-        for (int w = 0;; ++w) {
-            cr_rows[w] = window_rows(s);
-            if (w + 1 == windows)
-                break;
-            next_window(s, cr[w + 7] + c);
-        }
-        s = strip_at(cb, c);
-        const uint8_t* y = luma + 2 * c;
-        uint8_t* o = out + 4 * c;
-        for (int w = 0;; ++w) {
-            const __m256i cb_rows = window_rows(s);
-            // [cb even | cb odd] beside [cr even | cr odd], lane by lane,
-            // give each output row's pairs in order.
-            pack_row(_mm256_unpacklo_epi8(cb_rows, cr_rows[w]), y, o);
-            pack_row(_mm256_unpackhi_epi8(cb_rows, cr_rows[w]), y + luma_stride, o + out_stride);
-            if (w + 1 == windows)
-                break;
-            next_window(s, cb[w + 7] + c);
-            y += 2 * luma_stride;
-            o += 2 * out_stride;
-        }
-        if (c == w2 - 16)
-            break;
-    }
+    walk_strips<16, Strip, __m256i, strip_at, next_window, window_rows, pack_window>(cb, cr, luma, luma_stride, out,
+                                                                                     out_stride, w2, windows);
 }

@@ -107,4 +107,46 @@ inline void convert_windows(const uint8_t* const cb[], const uint8_t* const cr[]
     }
 }
 
+// The walk of the forms that go down column strips: Columns chroma columns
+// a strip, the last one moved back to end at the row's end. Start(rows, c)
+// holds the strip at column c of the window whose rows are rows[0..6],
+// Next(strip, row) moves it one window down, taking the row that the next
+// window adds, and Window(strip) gives both output rows of its window in
+// one vector. Down each strip the cr plane goes first, its vectors kept on
+// the stack, so that each plane's walk has the registers to itself; then
+// the cb plane, whose vectors Pack(cb, cr, luma, luma_stride, out,
+// out_stride) packs with cr's straight into the window's two output rows.
+// Rows narrower than a strip go to the generic form.
+template <ptrdiff_t Columns, typename Strip, typename Rows, Strip (*Start)(const uint8_t* const*, ptrdiff_t),
+          void (*Next)(Strip&, const uint8_t*), Rows (*Window)(const Strip&),
+          void (*Pack)(Rows, Rows, const uint8_t*, ptrdiff_t, uint8_t*, ptrdiff_t)>
+inline void walk_strips(const uint8_t* const cb[], const uint8_t* const cr[], const uint8_t* luma,
+                        ptrdiff_t luma_stride, uint8_t* out, ptrdiff_t out_stride, ptrdiff_t w2, int windows)
+{
+    if (w2 < Columns) {
+        convert_rows_generic(cb, cr, luma, luma_stride, out, out_stride, w2, windows);
+        return;
+    }
+    Rows cr_rows[max_windows];
+    for (ptrdiff_t i = 0; i < w2; i += Columns) {
+        const ptrdiff_t c = i < w2 - Columns ? i : w2 - Columns;
+        Strip s = Start(cr, c);
+        cr_rows[0] = Window(s);
+        for (int w = 1; w < windows; ++w) {
+            Next(s, cr[w + 6] + c);
+            cr_rows[w] = Window(s);
+        }
+        s = Start(cb, c);
+        const uint8_t* y = luma + 2 * c;
+        uint8_t* o = out + 4 * c;
+        Pack(Window(s), cr_rows[0], y, luma_stride, o, out_stride);
+        for (int w = 1; w < windows; ++w) {
+            Next(s, cb[w + 6] + c);
+            y += 2 * luma_stride;
+            o += 2 * out_stride;
+            Pack(Window(s), cr_rows[w], y, luma_stride, o, out_stride);
+        }
+    }
+}
+
 } // namespace
