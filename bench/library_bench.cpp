@@ -1,4 +1,4 @@
-// library_bench [rounds]
+// library_bench [rounds [form]]
 //
 // The library's morvelant_i420_to_uyvy on one dense frame in memory, warm
 // in the cache as a player's frames are, against libyuv's I420ToUYVY
@@ -9,7 +9,9 @@
 // ratios of one round are taken within it, so that the host's load moves
 // both sides of each. Prints the medians with a distribution-free interval
 // of at least 95 % (bench/timed_runs.h), and fails if the library and the
-// two passes disagree on a byte.
+// two passes disagree on a byte. With a form (convert/kernels.h's
+// converter_forms, such as sse2), the processor's features are masked down
+// to that form's, for the library and the two passes alike.
 #include "convert/frame_layout.h"
 #include "convert/kernels.h"
 #include "convert/morvelant.h"
@@ -42,6 +44,17 @@ int main(int argc, char** argv)
     if (rounds < 5) {
         std::fputs("library_bench: at least 5 rounds\n", stderr);
         return 2;
+    }
+    if (argc > 2) {
+        const ConverterForm* form = nullptr;
+        for (const ConverterForm& f : converter_forms())
+            if (std::strcmp(f.name, argv[2]) == 0 && runs_here(f.needs))
+                form = &f;
+        if (form == nullptr) {
+            std::fprintf(stderr, "library_bench: no form %s runs here\n", argv[2]);
+            return 2;
+        }
+        mask_cpu_features(form->needs);
     }
     std::mt19937 rng(2160);
     bool agree = true;
@@ -100,7 +113,8 @@ int main(int argc, char** argv)
             std::sort(v.begin(), v.end());
             std::printf("  %-24s %10.3f %s [%.3f..%.3f]\n", what, m, unit, v[k - 1], v[rounds - k]);
         };
-        std::printf("%dx%d, %d rounds of %d calls, form %s\n", w, h, rounds, batch, chosen_converter().name);
+        std::printf("%dx%d, %d rounds of %d calls, form %s, two passes by %s and %s\n", w, h, rounds, batch,
+                    chosen_converter().name, chosen_upsampler().name, chosen_packer().name);
         for (int subject = 0; subject < subjects; ++subject)
             show(names[subject], us[subject], "us");
         show("library / I420ToUYVY", over_yuv, "x");
