@@ -119,20 +119,19 @@ inline void convert_windows(const uint8_t* const cb[], const uint8_t* const cr[]
 // Rows narrower than a strip go to the generic form.
 template <ptrdiff_t Columns, typename Strip, typename Rows, Strip (*Start)(const uint8_t* const*, ptrdiff_t),
           void (*Next)(Strip&, const uint8_t*), Rows (*Window)(const Strip&),
-          void (*Pack)(Rows, Rows, const uint8_t*, ptrdiff_t, uint8_t*, ptrdiff_t)>
-inline void walk_strips(const uint8_t* const cb[], const uint8_t* const cr[], const uint8_t* luma,
-                        ptrdiff_t luma_stride, uint8_t* out, ptrdiff_t out_stride, ptrdiff_t w2, int windows)
+          void (*Pack)(Rows, Rows, const uint8_t*, ptrdiff_t, uint8_t*, ptrdiff_t), int Windows>
+inline void walk_strips_of(const uint8_t* const cb[], const uint8_t* const cr[], const uint8_t* luma,
+                           ptrdiff_t luma_stride, uint8_t* out, ptrdiff_t out_stride, ptrdiff_t w2, int windows)
 {
-    if (w2 < Columns) {
-        convert_rows_generic(cb, cr, luma, luma_stride, out, out_stride, w2, windows);
-        return;
-    }
+    // A known count unrolls the walk down the strip, and a strip's values
+    // then stay where they are instead of moving up a register a window.
+    const int n = Windows > 0 ? Windows : windows;
     Rows cr_rows[max_windows];
     for (ptrdiff_t i = 0; i < w2; i += Columns) {
         const ptrdiff_t c = i < w2 - Columns ? i : w2 - Columns;
         Strip s = Start(cr, c);
         cr_rows[0] = Window(s);
-        for (int w = 1; w < windows; ++w) {
+        for (int w = 1; w < n; ++w) {
             Next(s, cr[w + 6] + c);
             cr_rows[w] = Window(s);
         }
@@ -140,13 +139,29 @@ inline void walk_strips(const uint8_t* const cb[], const uint8_t* const cr[], co
         const uint8_t* y = luma + 2 * c;
         uint8_t* o = out + 4 * c;
         Pack(Window(s), cr_rows[0], y, luma_stride, o, out_stride);
-        for (int w = 1; w < windows; ++w) {
+        for (int w = 1; w < n; ++w) {
             Next(s, cb[w + 6] + c);
             y += 2 * luma_stride;
             o += 2 * out_stride;
             Pack(Window(s), cr_rows[w], y, luma_stride, o, out_stride);
         }
     }
+}
+
+template <ptrdiff_t Columns, typename Strip, typename Rows, Strip (*Start)(const uint8_t* const*, ptrdiff_t),
+          void (*Next)(Strip&, const uint8_t*), Rows (*Window)(const Strip&),
+          void (*Pack)(Rows, Rows, const uint8_t*, ptrdiff_t, uint8_t*, ptrdiff_t)>
+inline void walk_strips(const uint8_t* const cb[], const uint8_t* const cr[], const uint8_t* luma,
+                        ptrdiff_t luma_stride, uint8_t* out, ptrdiff_t out_stride, ptrdiff_t w2, int windows)
+{
+    if (w2 < Columns)
+        convert_rows_generic(cb, cr, luma, luma_stride, out, out_stride, w2, windows);
+    else if (windows == max_windows)
+        walk_strips_of<Columns, Strip, Rows, Start, Next, Window, Pack, max_windows>(cb, cr, luma, luma_stride, out,
+                                                                                     out_stride, w2, windows);
+    else
+        walk_strips_of<Columns, Strip, Rows, Start, Next, Window, Pack, 0>(cb, cr, luma, luma_stride, out, out_stride,
+                                                                           w2, windows);
 }
 
 } // namespace
