@@ -121,13 +121,10 @@ inline Strip strip_at(const uint8_t* const rows[7], ptrdiff_t c)
     return s;
 }
 
-inline void next_window(Strip& s, const uint8_t* row)
+inline Strip next_window(const Strip& s, const uint8_t* row)
 {
     const __m256i lower = widened(row);
-    for (int k = 0; k < 5; ++k)
-        s.pairs[k] = s.pairs[k + 1];
-    s.pairs[5] = paired(s.last, lower);
-    s.last = lower;
+    return {{s.pairs[1], s.pairs[2], s.pairs[3], s.pairs[4], s.pairs[5], paired(s.last, lower)}, lower};
 }
 
 // Both output rows of the strip's window: the even row's sixteen samples

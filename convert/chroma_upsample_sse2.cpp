@@ -74,11 +74,9 @@ inline Strip strip_at(const uint8_t* const rows[7], ptrdiff_t c)
     return s;
 }
 
-inline void next_window(Strip& s, const uint8_t* row)
+inline Strip next_window(const Strip& s, const uint8_t* row)
 {
-    for (int k = 0; k < 6; ++k)
-        s.x[k] = s.x[k + 1];
-    s.x[6] = widened(row);
+    return {{s.x[1], s.x[2], s.x[3], s.x[4], s.x[5], s.x[6], widened(row)}};
 }
 
 template <int K = 0> inline void add_widened(const __m128i x[7], __m128i& even, __m128i& odd)

@@ -118,7 +118,7 @@ inline void convert_windows(const uint8_t* const cb[], const uint8_t* const cr[]
 // out_stride) packs with cr's straight into the window's two output rows.
 // Rows narrower than a strip go to the generic form.
 template <ptrdiff_t Columns, typename Strip, typename Rows, Strip (*Start)(const uint8_t* const*, ptrdiff_t),
-          void (*Next)(Strip&, const uint8_t*), Rows (*Window)(const Strip&),
+          Strip (*Next)(const Strip&, const uint8_t*), Rows (*Window)(const Strip&),
           void (*Pack)(Rows, Rows, const uint8_t*, ptrdiff_t, uint8_t*, ptrdiff_t), int Windows>
 inline void walk_strips_of(const uint8_t* const cb[], const uint8_t* const cr[], const uint8_t* luma,
                            ptrdiff_t luma_stride, uint8_t* out, ptrdiff_t out_stride, ptrdiff_t w2, int windows)
@@ -132,7 +132,7 @@ inline void walk_strips_of(const uint8_t* const cb[], const uint8_t* const cr[],
         Strip s = Start(cr, c);
         cr_rows[0] = Window(s);
         for (int w = 1; w < n; ++w) {
-            Next(s, cr[w + 6] + c);
+            s = Next(s, cr[w + 6] + c);
             cr_rows[w] = Window(s);
         }
         s = Start(cb, c);
@@ -140,7 +140,7 @@ inline void walk_strips_of(const uint8_t* const cb[], const uint8_t* const cr[],
         uint8_t* o = out + 4 * c;
         Pack(Window(s), cr_rows[0], y, luma_stride, o, out_stride);
         for (int w = 1; w < n; ++w) {
-            Next(s, cb[w + 6] + c);
+            s = Next(s, cb[w + 6] + c);
             y += 2 * luma_stride;
             o += 2 * out_stride;
             Pack(Window(s), cr_rows[w], y, luma_stride, o, out_stride);
@@ -149,7 +149,7 @@ inline void walk_strips_of(const uint8_t* const cb[], const uint8_t* const cr[],
 }
 
 template <ptrdiff_t Columns, typename Strip, typename Rows, Strip (*Start)(const uint8_t* const*, ptrdiff_t),
-          void (*Next)(Strip&, const uint8_t*), Rows (*Window)(const Strip&),
+          Strip (*Next)(const Strip&, const uint8_t*), Rows (*Window)(const Strip&),
           void (*Pack)(Rows, Rows, const uint8_t*, ptrdiff_t, uint8_t*, ptrdiff_t)>
 inline void walk_strips(const uint8_t* const cb[], const uint8_t* const cr[], const uint8_t* luma,
                         ptrdiff_t luma_stride, uint8_t* out, ptrdiff_t out_stride, ptrdiff_t w2, int windows)
