@@ -3,7 +3,7 @@
 // The library's morvelant_i420_to_uyvy on one dense frame in memory, warm
 // in the cache as a player's frames are, against libyuv's I420ToUYVY
 // (which does not filter), a memcpy of the same output bytes, and the
-// conversion in two passes through whole 4:2:2 planes (convert_frame), at
+// conversion in two passes through whole 4:2:2 planes (convert_frame_by), at
 // 352x288, 1920x1080 and 3840x2160. Each round times every subject once,
 // in a new random order, each time as the mean of a batch of calls; the
 // ratios of one round are taken within it, so that the host's load moves
@@ -12,6 +12,7 @@
 // two passes disagree on a byte. With a form (convert/kernels.h's
 // converter_forms, such as sse2), the processor's features are masked down
 // to that form's, for the library and the two passes alike.
+#include "convert/chroma_upsample.h"
 #include "convert/frame_layout.h"
 #include "convert/kernels.h"
 #include "convert/morvelant.h"
@@ -73,7 +74,7 @@ int main(int argc, char** argv)
                 morvelant_i420_to_uyvy(y, w, u, w / 2, v, w / 2, out.data(), 2 * w, w, h);
                 break;
             case two_passes:
-                convert_frame(in.data(), cb.data(), cr.data(), check.data(), w, h);
+                convert_frame_by(upsample_chroma, pack_uyvy, in.data(), cb.data(), cr.data(), check.data(), w, h);
                 break;
             case yuv:
                 libyuv::I420ToUYVY(y, w, u, w / 2, v, w / 2, copied.data(), 2 * w, w, h);
