@@ -1,15 +1,18 @@
-// library_bench [rounds]
+// library_bench [rounds [form]]
 //
 // The library's morvelant_i420_to_uyvy on one dense frame in memory, warm
 // in the cache as a player's frames are, against libyuv's I420ToUYVY
 // (which does not filter), a memcpy of the same output bytes, and the
-// conversion in two passes through whole 4:2:2 planes (convert_frame), at
+// conversion in two passes through whole 4:2:2 planes (convert_frame_by), at
 // 352x288, 1920x1080 and 3840x2160. Each round times every subject once,
 // in a new random order, each time as the mean of a batch of calls; the
 // ratios of one round are taken within it, so that the host's load moves
 // both sides of each. Prints the medians with a distribution-free interval
 // of at least 95 % (bench/timed_runs.h), and fails if the library and the
-// two passes disagree on a byte.
+// two passes disagree on a byte. With a form (convert/kernels.h's
+// converter_forms, such as sse2), the processor's features are masked down
+// to that form's, for the library and the two passes alike.
+#include "convert/chroma_upsample.h"
 #include "convert/frame_layout.h"
 #include "convert/kernels.h"
 #include "convert/morvelant.h"
@@ -43,6 +46,17 @@ int main(int argc, char** argv)
         std::fputs("library_bench: at least 5 rounds\n", stderr);
         return 2;
     }
+    if (argc > 2) {
+        const ConverterForm* form = nullptr;
+        for (const ConverterForm& f : converter_forms())
+            if (std::strcmp(f.name, argv[2]) == 0 && runs_here(f.needs))
+                form = &f;
+        if (form == nullptr) {
+            std::fprintf(stderr, "library_bench: no form %s runs here\n", argv[2]);
+            return 2;
+        }
+        mask_cpu_features(form->needs);
+    }
     std::mt19937 rng(2160);
     bool agree = true;
     for (const Size s : {Size{352, 288}, Size{1920, 1080}, Size{3840, 2160}}) {
@@ -60,7 +74,7 @@ int main(int argc, char** argv)
                 morvelant_i420_to_uyvy(y, w, u, w / 2, v, w / 2, out.data(), 2 * w, w, h);
                 break;
             case two_passes:
-                convert_frame(in.data(), cb.data(), cr.data(), check.data(), w, h);
+                convert_frame_by(upsample_chroma, pack_uyvy, in.data(), cb.data(), cr.data(), check.data(), w, h);
                 break;
             case yuv:
                 libyuv::I420ToUYVY(y, w, u, w / 2, v, w / 2, copied.data(), 2 * w, w, h);
@@ -100,7 +114,8 @@ int main(int argc, char** argv)
             std::sort(v.begin(), v.end());
             std::printf("  %-24s %10.3f %s [%.3f..%.3f]\n", what, m, unit, v[k - 1], v[rounds - k]);
         };
-        std::printf("%dx%d, %d rounds of %d calls, form %s\n", w, h, rounds, batch, chosen_converter().name);
+        std::printf("%dx%d, %d rounds of %d calls, form %s, two passes by %s and %s\n", w, h, rounds, batch,
+                    chosen_converter().name, chosen_upsampler().name, chosen_packer().name);
         for (int subject = 0; subject < subjects; ++subject)
             show(names[subject], us[subject], "us");
         show("library / I420ToUYVY", over_yuv, "x");

@@ -56,7 +56,7 @@ template <int Phase> inline uint8_t filtered(const uint8_t* const rows[7], ptrdi
 
 // Inlined into every walk that takes it, or the walk stays scalar.
 [[gnu::always_inline]] inline void generic_columns(const uint8_t* const rows[7], ptrdiff_t i, uint8_t* even_row,
-                                                  uint8_t* odd_row)
+                                                   uint8_t* odd_row)
 {
     even_row[i] = filtered<0>(rows, i);
     odd_row[i] = filtered<1>(rows, i);
@@ -76,15 +76,16 @@ void upsample_chroma_generic(const uint8_t* __restrict src, uint8_t* __restrict 
 }
 
 // The outputs restricted, so that the compiler vectorises the walk without
-// checking them against each of the seven rows.
-void filter_rows_generic(const uint8_t* const rows[7], uint8_t* __restrict even_row, uint8_t* __restrict odd_row,
-                         ptrdiff_t width)
+// checking them against each of the seven rows. Inlined into a caller the
+// restriction is lost and the walk stays scalar, so it never is.
+[[gnu::noinline]] void filter_rows_generic(const uint8_t* const rows[7], uint8_t* __restrict even_row,
+                                           uint8_t* __restrict odd_row, ptrdiff_t width)
 {
     filter_row<1, generic_columns>(rows, even_row, odd_row, width);
 }
 
-void convert_rows_generic(const uint8_t* const cb[7], const uint8_t* const cr[7], const uint8_t* luma_even,
-                          const uint8_t* luma_odd, uint8_t* out_even, uint8_t* out_odd, ptrdiff_t w2)
+void convert_rows_generic(const uint8_t* const cb[], const uint8_t* const cr[], const uint8_t* luma,
+                          ptrdiff_t luma_stride, uint8_t* out, ptrdiff_t out_stride, ptrdiff_t w2, int windows)
 {
-    convert_strips<filter_rows_generic, pack_uyvy_generic>(cb, cr, luma_even, luma_odd, out_even, out_odd, w2);
+    convert_windows<filter_rows_generic, pack_uyvy_generic>(cb, cr, luma, luma_stride, out, out_stride, w2, windows);
 }

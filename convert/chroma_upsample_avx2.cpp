@@ -1,11 +1,13 @@
-// AVX2 form of upsample_chroma, row by row (row_filter.h), thirty-two
-// columns a step. Rows are interleaved in pairs so that one maddubs weighs
-// two rows at once; T is summed in 16-bit lanes, (T + 128) >> 8 comes from
+// AVX2 forms of upsample_chroma, row by row (row_filter.h), thirty-two
+// columns a step, and of the one-pass conversion, sixteen columns a step
+// down the windows of a call. Rows are interleaved in pairs so that one
+// maddubs weighs two rows at once; T is summed in 16-bit lanes, (T + 128) >> 8 comes from
 // one mulhrs, and the pack to bytes saturates x(j) + that to 0..255.
 //
 // The whole file is built for AVX2, at -O3 (CMakeLists.txt), so that the
-// shared row walk takes the column step inline; only upsample_chroma_avx2
-// leaves it, and only processors with AVX2 get to call it.
+// shared row walk takes the column step inline; only the functions of
+// chroma_upsample.h and one_pass.h leave it, and only processors with AVX2
+// get to call them.
 #include "chroma_upsample.h"
 #include "frame_layout.h"
 #include "one_pass.h"
@@ -89,27 +91,80 @@ inline void columns_avx2(const uint8_t* const rows[7], ptrdiff_t i, uint8_t* eve
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(odd_row + i), odd);
 }
 
-// 32 cb and 32 cr samples with the 64 luma samples at luma make the 128
-// output bytes at out. The unpacks interleave within 128-bit lanes, so the
-// luma goes in with its lanes matched to the chroma pairs', and the output
-// lanes are put back in order on the way out.
-inline void pack_avx2(__m256i cb, __m256i cr, const uint8_t* luma, uint8_t* out)
+// Sixteen columns of one plane walked down the windows. pairs[k] holds rows
+// j-3+k and j-2+k of window j in 16-bit lanes, the upper row in the low
+// byte, as maddubs weighs a pair; last is row j+3. Going on to window j+1
+// takes one new row, so each input row is loaded and interleaved once for
+// the six windows that read it.
+struct Strip {
+    __m256i pairs[6];
+    __m256i last;
+};
+
+inline __m256i widened(const uint8_t* row)
 {
-    const __m256i uv_lo = _mm256_unpacklo_epi8(cb, cr); // pairs 0-7 | 16-23
-    const __m256i uv_hi = _mm256_unpackhi_epi8(cb, cr); // pairs 8-15 | 24-31
-    const __m256i y0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma));
-    const __m256i y1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + 32));
-    const __m256i ya = _mm256_permute2x128_si256(y0, y1, 0x20); // luma 0-15 | 32-47
-    const __m256i yb = _mm256_permute2x128_si256(y0, y1, 0x31); // luma 16-31 | 48-63
-    const __m256i o0 = _mm256_unpacklo_epi8(uv_lo, ya);         // out 0-15 | 64-79
-    const __m256i o1 = _mm256_unpackhi_epi8(uv_lo, ya);         // out 16-31 | 80-95
-    const __m256i o2 = _mm256_unpacklo_epi8(uv_hi, yb);         // out 32-47 | 96-111
-    const __m256i o3 = _mm256_unpackhi_epi8(uv_hi, yb);         // out 48-63 | 112-127
-    auto* o = reinterpret_cast<__m256i*>(out);
-    _mm256_storeu_si256(o, _mm256_permute2x128_si256(o0, o1, 0x20));
-    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(o2, o3, 0x20));
-    _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(o0, o1, 0x31));
-    _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(o2, o3, 0x31));
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)));
+}
+
+inline __m256i paired(__m256i upper, __m256i lower) { return _mm256_or_si256(upper, _mm256_slli_epi16(lower, 8)); }
+
+inline Strip strip_at(const uint8_t* const rows[7], ptrdiff_t c)
+{
+    Strip s;
+    __m256i upper = widened(rows[0] + c);
+    for (int k = 0; k < 6; ++k) {
+        const __m256i lower = widened(rows[k + 1] + c);
+        s.pairs[k] = paired(upper, lower);
+        upper = lower;
+    }
+    s.last = upper;
+    return s;
+}
+
+inline Strip next_window(const Strip& s, const uint8_t* row)
+{
+    const __m256i lower = widened(row);
+    return {{s.pairs[1], s.pairs[2], s.pairs[3], s.pairs[4], s.pairs[5], paired(s.last, lower)}, lower};
+}
+
+// Both output rows of the strip's window: the even row's sixteen samples
+// and the odd row's, as [even 0-7, odd 0-7 | even 8-15, odd 8-15].
+inline __m256i window_rows(const Strip& s)
+{
+    const __m256i* p = s.pairs;
+    __m256i even = _mm256_maddubs_epi16(p[0], _mm256_set1_epi16(pair(split_tap(0, 0), split_tap(0, 1))));
+    even =
+        _mm256_add_epi16(even, _mm256_maddubs_epi16(p[2], _mm256_set1_epi16(pair(split_tap(0, 2), split_tap(0, 3)))));
+    even =
+        _mm256_add_epi16(even, _mm256_maddubs_epi16(p[4], _mm256_set1_epi16(pair(split_tap(0, 4), split_tap(0, 5)))));
+    __m256i odd = _mm256_maddubs_epi16(p[1], _mm256_set1_epi16(pair(split_tap(1, 1), split_tap(1, 2))));
+    odd = _mm256_add_epi16(odd, _mm256_maddubs_epi16(p[3], _mm256_set1_epi16(pair(split_tap(1, 3), split_tap(1, 4)))));
+    odd = _mm256_add_epi16(odd, _mm256_maddubs_epi16(p[5], _mm256_set1_epi16(pair(split_tap(1, 5), split_tap(1, 6)))));
+    const __m256i round = _mm256_set1_epi16(128);
+    const __m256i row_j = _mm256_srli_epi16(p[2], 8);
+    even = _mm256_add_epi16(row_j, _mm256_mulhrs_epi16(even, round));
+    odd = _mm256_add_epi16(row_j, _mm256_mulhrs_epi16(odd, round));
+    return _mm256_packus_epi16(even, odd);
+}
+
+// One output row's 64 bytes from 16 chroma pairs, pairs 0-7 in the low
+// lane and 8-15 in the high one, as the luma's 32 samples lie.
+inline void pack_row(__m256i uv, const uint8_t* luma, uint8_t* out)
+{
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma));
+    const __m256i lo = _mm256_unpacklo_epi8(uv, y); // out 0-15 | 32-47
+    const __m256i hi = _mm256_unpackhi_epi8(uv, y); // out 16-31 | 48-63
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+
+// A window's two output rows from [cb even | cb odd] and [cr even | cr
+// odd], whose interleave, lane by lane, gives each row's pairs in order.
+inline void pack_window(__m256i cb_rows, __m256i cr_rows, const uint8_t* luma, ptrdiff_t luma_stride, uint8_t* out,
+                        ptrdiff_t out_stride)
+{
+    pack_row(_mm256_unpacklo_epi8(cb_rows, cr_rows), luma, out);
+    pack_row(_mm256_unpackhi_epi8(cb_rows, cr_rows), luma + luma_stride, out + out_stride);
 }
 
 } // namespace
@@ -124,23 +179,9 @@ void filter_rows_avx2(const uint8_t* const rows[7], uint8_t* even_row, uint8_t* 
     filter_row<32, columns_avx2>(rows, even_row, odd_row, width);
 }
 
-void convert_rows_avx2(const uint8_t* const cb[7], const uint8_t* const cr[7], const uint8_t* luma_even,
-                       const uint8_t* luma_odd, uint8_t* out_even, uint8_t* out_odd, ptrdiff_t w2)
+void convert_rows_avx2(const uint8_t* const cb[], const uint8_t* const cr[], const uint8_t* luma, ptrdiff_t luma_stride,
+                       uint8_t* out, ptrdiff_t out_stride, ptrdiff_t w2, int windows)
 {
-    if (w2 < 32) {
-        convert_rows_generic(cb, cr, luma_even, luma_odd, out_even, out_odd, w2);
-        return;
-    }
-    // Straight into the output, 32 chroma columns a step, the last step
-    // moved back to end at the row's end as the filter's own walk does.
-    for (ptrdiff_t i = 0;; i += 32) {
-        const ptrdiff_t c = i < w2 - 32 ? i : w2 - 32;
-        __m256i cb_even, cb_odd, cr_even, cr_odd;
-        filtered_avx2(cb, c, cb_even, cb_odd);
-        filtered_avx2(cr, c, cr_even, cr_odd);
-        pack_avx2(cb_even, cr_even, luma_even + 2 * c, out_even + 4 * c);
-        pack_avx2(cb_odd, cr_odd, luma_odd + 2 * c, out_odd + 4 * c);
-        if (c == w2 - 32)
-            break;
-    }
+    walk_strips<16, Strip, __m256i, strip_at, next_window, window_rows, pack_window>(cb, cr, luma, luma_stride, out,
+                                                                                     out_stride, w2, windows);
 }

@@ -73,8 +73,8 @@ void filter_rows_neon(const uint8_t* const rows[7], uint8_t* even_row, uint8_t* 
     filter_row<16, columns_neon>(rows, even_row, odd_row, width);
 }
 
-void convert_rows_neon(const uint8_t* const cb[7], const uint8_t* const cr[7], const uint8_t* luma_even,
-                       const uint8_t* luma_odd, uint8_t* out_even, uint8_t* out_odd, ptrdiff_t w2)
+void convert_rows_neon(const uint8_t* const cb[], const uint8_t* const cr[], const uint8_t* luma, ptrdiff_t luma_stride,
+                       uint8_t* out, ptrdiff_t out_stride, ptrdiff_t w2, int windows)
 {
-    convert_strips<filter_rows_neon, pack_uyvy_neon>(cb, cr, luma_even, luma_odd, out_even, out_odd, w2);
+    convert_windows<filter_rows_neon, pack_uyvy_neon>(cb, cr, luma, luma_stride, out, out_stride, w2, windows);
 }

@@ -53,6 +53,71 @@ inline void columns_sse2(const uint8_t* const rows[7], ptrdiff_t i, uint8_t* eve
     _mm_storel_epi64(reinterpret_cast<__m128i*>(odd_row + i), _mm_unpackhi_epi64(both, both));
 }
 
+// Eight columns of one plane walked down the windows: x[k] is row j-3+k of
+// window j, widened to 16-bit lanes, so that going on to window j+1 loads
+// one row, and each input row is loaded once for the six windows that
+// weigh it.
+struct Strip {
+    __m128i x[7];
+};
+
+inline __m128i widened(const uint8_t* row)
+{
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)), _mm_setzero_si128());
+}
+
+inline Strip strip_at(const uint8_t* const rows[7], ptrdiff_t c)
+{
+    Strip s;
+    for (int k = 0; k < 7; ++k)
+        s.x[k] = widened(rows[k] + c);
+    return s;
+}
+
+inline Strip next_window(const Strip& s, const uint8_t* row)
+{
+    return {{s.x[1], s.x[2], s.x[3], s.x[4], s.x[5], s.x[6], widened(row)}};
+}
+
+template <int K = 0> inline void add_widened(const __m128i x[7], __m128i& even, __m128i& odd)
+{
+    if constexpr (K < 7) {
+        if constexpr (split_tap(0, K) != 0)
+            even = _mm_add_epi16(even, _mm_mullo_epi16(x[K], weights(0, K)));
+        if constexpr (split_tap(1, K) != 0)
+            odd = _mm_add_epi16(odd, _mm_mullo_epi16(x[K], weights(1, K)));
+        add_widened<K + 1>(x, even, odd);
+    }
+}
+
+// Both output rows of the strip's window, [even 0-7 | odd 0-7].
+inline __m128i window_rows(const Strip& s)
+{
+    const __m128i round = _mm_set1_epi16(128);
+    __m128i even = round, odd = round;
+    add_widened(s.x, even, odd);
+    even = _mm_add_epi16(s.x[centre_tap], _mm_srai_epi16(even, 8));
+    odd = _mm_add_epi16(s.x[centre_tap], _mm_srai_epi16(odd, 8));
+    return _mm_packus_epi16(even, odd);
+}
+
+// One output row's 32 bytes from 8 chroma pairs and 16 luma samples.
+inline void pack_row(__m128i uv, const uint8_t* luma, uint8_t* out)
+{
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(uv, y));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(uv, y));
+}
+
+// A window's two output rows from [cb even | cb odd] and [cr even | cr
+// odd], whose interleave, lane by lane, gives each row's pairs in order.
+inline void pack_window(__m128i cb_rows, __m128i cr_rows, const uint8_t* luma, ptrdiff_t luma_stride, uint8_t* out,
+                        ptrdiff_t out_stride)
+{
+    pack_row(_mm_unpacklo_epi8(cb_rows, cr_rows), luma, out);
+    pack_row(_mm_unpackhi_epi8(cb_rows, cr_rows), luma + luma_stride, out + out_stride);
+}
+
 } // namespace
 
 void upsample_chroma_sse2(const uint8_t* src, uint8_t* dst, int horz, int vert)
@@ -65,8 +130,9 @@ void filter_rows_sse2(const uint8_t* const rows[7], uint8_t* even_row, uint8_t* 
     filter_row<8, columns_sse2>(rows, even_row, odd_row, width);
 }
 
-void convert_rows_sse2(const uint8_t* const cb[7], const uint8_t* const cr[7], const uint8_t* luma_even,
-                       const uint8_t* luma_odd, uint8_t* out_even, uint8_t* out_odd, ptrdiff_t w2)
+void convert_rows_sse2(const uint8_t* const cb[], const uint8_t* const cr[], const uint8_t* luma, ptrdiff_t luma_stride,
+                       uint8_t* out, ptrdiff_t out_stride, ptrdiff_t w2, int windows)
 {
-    convert_strips<filter_rows_sse2, pack_uyvy_sse2>(cb, cr, luma_even, luma_odd, out_even, out_odd, w2);
+    walk_strips<8, Strip, __m128i, strip_at, next_window, window_rows, pack_window>(cb, cr, luma, luma_stride, out,
+                                                                                    out_stride, w2, windows);
 }

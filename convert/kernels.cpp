@@ -3,6 +3,7 @@
 #include "convert/arch.h"
 #include "chroma_upsample.h"
 #include "frame_layout.h"
+#include "morvelant.h"
 
 namespace {
 
@@ -50,17 +51,19 @@ constexpr FilterForm filters[] = {
 #endif
 };
 
+// The forms that walk down column strips take whole frames too; the
+// others count more instructions in one pass than in two.
 constexpr ConverterForm converters[] = {
-    {"generic", convert_rows_generic, 0},
+    {"generic", convert_rows_generic, 0, false},
 #if ARCH_X86_64
-    {"sse2", convert_rows_sse2, cpu_sse2},
-    {"avx2", convert_rows_avx2, cpu_avx2},
+    {"sse2", convert_rows_sse2, cpu_sse2, true},
+    {"avx2", convert_rows_avx2, cpu_avx2, true},
 #endif
 #if ARCH_AARCH64
-    {"neon", convert_rows_neon, cpu_neon},
+    {"neon", convert_rows_neon, cpu_neon, false},
 #endif
 #if ARCH_PPC64LE
-    {"vsx", convert_rows_vsx, cpu_vsx},
+    {"vsx", convert_rows_vsx, cpu_vsx, false},
 #endif
 };
 
@@ -131,5 +134,9 @@ void convert_frame_by(Upsampler upsample, Packer pack, const uint8_t* in_frame, 
 
 void convert_frame(const uint8_t* in_frame, uint8_t* cb422, uint8_t* cr422, uint8_t* out_frame, int horz, int vert)
 {
+    if (chosen_converter().whole_frames &&
+        morvelant_i420_to_uyvy(in_frame, horz, in_frame + cb_offset(horz, vert), horz / 2,
+                               in_frame + cr_offset(horz, vert), horz / 2, out_frame, 2 * horz, horz, vert) == 0)
+        return;
     convert_frame_by(upsample_chroma, pack_uyvy, in_frame, cb422, cr422, out_frame, horz, vert);
 }

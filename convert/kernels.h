@@ -29,9 +29,13 @@
  * UYVY frame at out_frame: the first chroma plane upsampled into cb422, the
  * second into cr422, then the luma plane packed with both. cb422 and cr422
  * take chroma422_bytes_for(horz, vert) bytes each, out_frame
- * uyvy_bytes_for(horz, vert). convert_frame does it with upsample_chroma
- * and pack_uyvy, as the frame loop converts. The reference forms read Clip,
- * so init_clip must have succeeded before they run.
+ * uyvy_bytes_for(horz, vert). convert_frame is the frame loop's
+ * conversion, with the same bytes: where the chosen converter has
+ * whole_frames, in one pass by morvelant_i420_to_uyvy, which leaves cb422
+ * and cr422 alone (those forms make the whole program faster so,
+ * bench/README.md); else, and for a size that function refuses, in two
+ * passes by upsample_chroma and pack_uyvy. The reference forms read Clip, so init_clip must have
+ * succeeded before they run.
  */
 #pragma once
 
@@ -72,6 +76,7 @@ struct ConverterForm {
     const char* name;
     RowPairConverter run;
     unsigned needs;
+    bool whole_frames;
 };
 
 std::span<const UpsamplerForm> upsampler_forms();

@@ -1,5 +1,5 @@
 // The library's functions (morvelant.h): arguments checked before anything
-// is touched, then one row pair at a time by the chosen forms
+// is touched, then a few row pairs at a time by the chosen forms
 // (convert/kernels.h), through the caller's strides. Offsets are ptrdiff_t
 // products, so a plane may be as large as the address space.
 #include "morvelant.h"
@@ -29,14 +29,15 @@ int morvelant_i420_to_uyvy(const uint8_t* src_y, ptrdiff_t src_stride_y, const u
         return -EINVAL;
     const RowPairConverter convert = chosen_converter().run;
     const int h2 = height / 2;
-    for (int j = 0; j < h2; ++j) {
-        const uint8_t* cb[7];
-        const uint8_t* cr[7];
-        rows_around(src_cb, src_stride_cb, h2, j, cb);
-        rows_around(src_cr, src_stride_cr, h2, j, cr);
+    for (int j = 0; j < h2; j += max_windows) {
+        const int windows = h2 - j < max_windows ? h2 - j : max_windows;
+        const uint8_t* cb[max_windows + 6];
+        const uint8_t* cr[max_windows + 6];
+        rows_around(src_cb, src_stride_cb, h2, j, cb, windows + 6);
+        rows_around(src_cr, src_stride_cr, h2, j, cr, windows + 6);
         const uint8_t* luma = src_y + src_stride_y * (ptrdiff_t{2} * j);
         uint8_t* out = dst_uyvy + dst_stride_uyvy * (ptrdiff_t{2} * j);
-        convert(cb, cr, luma, luma + src_stride_y, out, out + dst_stride_uyvy, width / 2);
+        convert(cb, cr, luma, src_stride_y, out, dst_stride_uyvy, width / 2, windows);
     }
     return 0;
 }

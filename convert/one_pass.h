@@ -8,13 +8,16 @@
  * repeated (row_filter.h's rows_around). It reads width samples of each
  * row and writes width samples of each output row, nothing else.
  *
- * convert_rows_<form>(cb, cr, luma_even, luma_odd, out_even, out_odd, w2)
- * makes UYVY rows 2j and 2j+1 (frame_layout.h), 4 * w2 bytes each, from
- * the seven rows around j of each chroma plane (cb[0..6], cr[0..6], as
- * above) and luma rows 2j and 2j+1 (2 * w2 samples each). The filtered
- * chroma of a column strip lives on the stack, a few kilobytes, and goes
- * from there to the packer of the same form: no plane is ever written
- * whole. Inputs and outputs must not overlap; w2 is at least 1.
+ * convert_rows_<form>(cb, cr, luma, luma_stride, out, out_stride, w2,
+ * windows) makes the UYVY rows (frame_layout.h) of the windows j .. j +
+ * windows - 1, rows 2j .. 2(j + windows) - 1, 4 * w2 bytes each, the row
+ * 2j + k at out + out_stride * k; from the input rows j-3 .. j + windows + 2
+ * of each chroma plane (cb[0 .. windows + 5], cr likewise, the edge rows
+ * repeated, rows_around with windows + 6 rows) and the luma rows 2j ..,
+ * 2 * w2 samples each, row 2j + k at luma + luma_stride * k. One call
+ * covers several windows so that a form may keep the input rows that
+ * neighbouring windows share. No plane is ever written whole. Inputs and
+ * outputs must not overlap; w2 is at least 1, windows 1 .. max_windows.
  *
  * Every form gives the bytes of upsample_chroma_c and pack_uyvy_c;
  * convert/kernels.h lists them and chooses among them, as it does the
@@ -28,29 +31,35 @@
 #include <cstdint>
 
 using RowFilter = void (*)(const uint8_t* const rows[7], uint8_t* even_row, uint8_t* odd_row, ptrdiff_t width);
-using RowPairConverter = void (*)(const uint8_t* const cb[7], const uint8_t* const cr[7], const uint8_t* luma_even,
-                                  const uint8_t* luma_odd, uint8_t* out_even, uint8_t* out_odd, ptrdiff_t w2);
+using RowPairConverter = void (*)(const uint8_t* const cb[], const uint8_t* const cr[], const uint8_t* luma,
+                                  ptrdiff_t luma_stride, uint8_t* out, ptrdiff_t out_stride, ptrdiff_t w2, int windows);
+
+// Windows a call: eight output rows from ten input rows of each plane.
+// Longer walks down a column strip share more rows, but on a full HD frame
+// and larger their stores, sixteen rows and more apart, cost more than the
+// loads they save.
+inline constexpr int max_windows = 4;
 
 void filter_rows_generic(const uint8_t* const rows[7], uint8_t* even_row, uint8_t* odd_row, ptrdiff_t width);
-void convert_rows_generic(const uint8_t* const cb[7], const uint8_t* const cr[7], const uint8_t* luma_even,
-                          const uint8_t* luma_odd, uint8_t* out_even, uint8_t* out_odd, ptrdiff_t w2);
+void convert_rows_generic(const uint8_t* const cb[], const uint8_t* const cr[], const uint8_t* luma,
+                          ptrdiff_t luma_stride, uint8_t* out, ptrdiff_t out_stride, ptrdiff_t w2, int windows);
 #if ARCH_X86_64
 void filter_rows_sse2(const uint8_t* const rows[7], uint8_t* even_row, uint8_t* odd_row, ptrdiff_t width);
-void convert_rows_sse2(const uint8_t* const cb[7], const uint8_t* const cr[7], const uint8_t* luma_even,
-                       const uint8_t* luma_odd, uint8_t* out_even, uint8_t* out_odd, ptrdiff_t w2);
+void convert_rows_sse2(const uint8_t* const cb[], const uint8_t* const cr[], const uint8_t* luma, ptrdiff_t luma_stride,
+                       uint8_t* out, ptrdiff_t out_stride, ptrdiff_t w2, int windows);
 void filter_rows_avx2(const uint8_t* const rows[7], uint8_t* even_row, uint8_t* odd_row, ptrdiff_t width);
-void convert_rows_avx2(const uint8_t* const cb[7], const uint8_t* const cr[7], const uint8_t* luma_even,
-                       const uint8_t* luma_odd, uint8_t* out_even, uint8_t* out_odd, ptrdiff_t w2);
+void convert_rows_avx2(const uint8_t* const cb[], const uint8_t* const cr[], const uint8_t* luma, ptrdiff_t luma_stride,
+                       uint8_t* out, ptrdiff_t out_stride, ptrdiff_t w2, int windows);
 #endif
 #if ARCH_AARCH64
 void filter_rows_neon(const uint8_t* const rows[7], uint8_t* even_row, uint8_t* odd_row, ptrdiff_t width);
-void convert_rows_neon(const uint8_t* const cb[7], const uint8_t* const cr[7], const uint8_t* luma_even,
-                       const uint8_t* luma_odd, uint8_t* out_even, uint8_t* out_odd, ptrdiff_t w2);
+void convert_rows_neon(const uint8_t* const cb[], const uint8_t* const cr[], const uint8_t* luma, ptrdiff_t luma_stride,
+                       uint8_t* out, ptrdiff_t out_stride, ptrdiff_t w2, int windows);
 #endif
 #if ARCH_PPC64LE
 void filter_rows_vsx(const uint8_t* const rows[7], uint8_t* even_row, uint8_t* odd_row, ptrdiff_t width);
-void convert_rows_vsx(const uint8_t* const cb[7], const uint8_t* const cr[7], const uint8_t* luma_even,
-                      const uint8_t* luma_odd, uint8_t* out_even, uint8_t* out_odd, ptrdiff_t w2);
+void convert_rows_vsx(const uint8_t* const cb[], const uint8_t* const cr[], const uint8_t* luma, ptrdiff_t luma_stride,
+                      uint8_t* out, ptrdiff_t out_stride, ptrdiff_t w2, int windows);
 #endif
 
 // Internal to each file that includes it, as row_filter.h's walk is.
@@ -84,6 +93,75 @@ inline void convert_strips(const uint8_t* const cb[7], const uint8_t* const cr[7
         Pack(luma_even + 2 * start, cb_even, cr_even, out_even + 4 * start, luma, 1);
         Pack(luma_odd + 2 * start, cb_odd, cr_odd, out_odd + 4 * start, luma, 1);
     }
+}
+
+// The windows one by one, each by convert_strips.
+template <RowFilter Filter, void (*Pack)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int, int)>
+inline void convert_windows(const uint8_t* const cb[], const uint8_t* const cr[], const uint8_t* luma,
+                            ptrdiff_t luma_stride, uint8_t* out, ptrdiff_t out_stride, ptrdiff_t w2, int windows)
+{
+    for (int w = 0; w < windows; ++w) {
+        const uint8_t* y = luma + luma_stride * (2 * w);
+        uint8_t* o = out + out_stride * (2 * w);
+        convert_strips<Filter, Pack>(cb + w, cr + w, y, y + luma_stride, o, o + out_stride, w2);
+    }
+}
+
+// The walk of the forms that go down column strips: Columns chroma columns
+// a strip, the last one moved back to end at the row's end. Start(rows, c)
+// holds the strip at column c of the window whose rows are rows[0..6],
+// Next(strip, row) moves it one window down, taking the row that the next
+// window adds, and Window(strip) gives both output rows of its window in
+// one vector. Down each strip the cr plane goes first, its vectors kept on
+// the stack, so that each plane's walk has the registers to itself; then
+// the cb plane, whose vectors Pack(cb, cr, luma, luma_stride, out,
+// out_stride) packs with cr's straight into the window's two output rows.
+// Rows narrower than a strip go to the generic form.
+template <ptrdiff_t Columns, typename Strip, typename Rows, Strip (*Start)(const uint8_t* const*, ptrdiff_t),
+          Strip (*Next)(const Strip&, const uint8_t*), Rows (*Window)(const Strip&),
+          void (*Pack)(Rows, Rows, const uint8_t*, ptrdiff_t, uint8_t*, ptrdiff_t), int Windows>
+inline void walk_strips_of(const uint8_t* const cb[], const uint8_t* const cr[], const uint8_t* luma,
+                           ptrdiff_t luma_stride, uint8_t* out, ptrdiff_t out_stride, ptrdiff_t w2, int windows)
+{
+    // A known count unrolls the walk down the strip, and a strip's values
+    // then stay where they are instead of moving up a register a window.
+    const int n = Windows > 0 ? Windows : windows;
+    Rows cr_rows[max_windows];
+    for (ptrdiff_t i = 0; i < w2; i += Columns) {
+        const ptrdiff_t c = i < w2 - Columns ? i : w2 - Columns;
+        Strip s = Start(cr, c);
+        cr_rows[0] = Window(s);
+        for (int w = 1; w < n; ++w) {
+            s = Next(s, cr[w + 6] + c);
+            cr_rows[w] = Window(s);
+        }
+        s = Start(cb, c);
+        const uint8_t* y = luma + 2 * c;
+        uint8_t* o = out + 4 * c;
+        Pack(Window(s), cr_rows[0], y, luma_stride, o, out_stride);
+        for (int w = 1; w < n; ++w) {
+            s = Next(s, cb[w + 6] + c);
+            y += 2 * luma_stride;
+            o += 2 * out_stride;
+            Pack(Window(s), cr_rows[w], y, luma_stride, o, out_stride);
+        }
+    }
+}
+
+template <ptrdiff_t Columns, typename Strip, typename Rows, Strip (*Start)(const uint8_t* const*, ptrdiff_t),
+          Strip (*Next)(const Strip&, const uint8_t*), Rows (*Window)(const Strip&),
+          void (*Pack)(Rows, Rows, const uint8_t*, ptrdiff_t, uint8_t*, ptrdiff_t)>
+inline void walk_strips(const uint8_t* const cb[], const uint8_t* const cr[], const uint8_t* luma,
+                        ptrdiff_t luma_stride, uint8_t* out, ptrdiff_t out_stride, ptrdiff_t w2, int windows)
+{
+    if (w2 < Columns)
+        convert_rows_generic(cb, cr, luma, luma_stride, out, out_stride, w2, windows);
+    else if (windows == max_windows)
+        walk_strips_of<Columns, Strip, Rows, Start, Next, Window, Pack, max_windows>(cb, cr, luma, luma_stride, out,
+                                                                                     out_stride, w2, windows);
+    else
+        walk_strips_of<Columns, Strip, Rows, Start, Next, Window, Pack, 0>(cb, cr, luma, luma_stride, out, out_stride,
+                                                                           w2, windows);
 }
 
 } // namespace

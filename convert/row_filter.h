@@ -8,8 +8,8 @@
  * it; each kernel gives only its column step, Columns, which makes Step
  * columns of both output rows of a pair.
  *
- * rows_around(src, stride, h2, j, rows) sets rows[0..6] to input rows j-3
- * .. j+3 of the plane of h2 rows at src, row r at src + stride * r, each
+ * rows_around(src, stride, h2, j, rows, count = 7) sets rows[0 .. count-1]
+ * to input rows j-3 .. j+count-4 of the plane of h2 rows at src, row r at src + stride * r, each
  * clamped to the nearest edge row on its own. Output rows 2j and 2j+1 are then sums down those seven rows, so
  * every load and store of a row-wise kernel runs along contiguous memory.
  *
@@ -60,15 +60,15 @@ static_assert(weights_sum_to_256(0) && weights_sum_to_256(1));
 static_assert(split_sum_extreme(0, true) + 128 <= INT16_MAX && split_sum_extreme(1, true) + 128 <= INT16_MAX);
 static_assert(split_sum_extreme(0, false) >= INT16_MIN && split_sum_extreme(1, false) >= INT16_MIN);
 
-inline void rows_around(const uint8_t* src, ptrdiff_t stride, int h2, int j, const uint8_t* rows[7])
+inline void rows_around(const uint8_t* src, ptrdiff_t stride, int h2, int j, const uint8_t* rows[], int count = 7)
 {
-    if (j >= 3 && j + 3 < h2) {
+    if (j >= 3 && j + count - 4 < h2) {
         const uint8_t* top = src + stride * (j - 3);
-        for (int k = 0; k < 7; ++k)
+        for (int k = 0; k < count; ++k)
             rows[k] = top + stride * k;
         return;
     }
-    for (int k = 0; k < 7; ++k) {
+    for (int k = 0; k < count; ++k) {
         int r = j + k - 3;
         r = r < 0 ? 0 : r > h2 - 1 ? h2 - 1 : r;
         rows[k] = src + stride * r;
