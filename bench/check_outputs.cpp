@@ -7,7 +7,7 @@
 #include "convert/chroma_upsample.h"
 #include "driver/frame_buffers.h"
 #include "convert/frame_layout.h"
-#include "convert/kernels.h"
+#include "convert/dispatch.h"
 #include "driver/output_name.h"
 
 #include <algorithm>

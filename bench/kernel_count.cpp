@@ -3,7 +3,7 @@
 // kernel_count --list
 // kernel_count --bytes <form>/<upsample|pack> | frame
 //
-// Calls one form of one kernel (convert/kernels.h) <calls> times on a
+// Calls one form of one kernel (convert/dispatch.h) <calls> times on a
 // 256x128 frame of seeded random samples and does nothing else, so that an
 // instruction count of two runs with different <calls>, differenced,
 // gives the kernel's own count per call (bench/count_instructions.sh does
@@ -15,7 +15,7 @@
 // of the very buffers the call fills. Exits 0 whatever the samples.
 #include "convert/chroma_upsample.h"
 #include "convert/frame_layout.h"
-#include "convert/kernels.h"
+#include "convert/dispatch.h"
 
 #include <cstdio>
 #include <cstdlib>

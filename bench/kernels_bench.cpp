@@ -3,7 +3,7 @@
 // the whole-frame conversion as a multiple of that memcpy.
 #include "convert/chroma_upsample.h"
 #include "convert/frame_layout.h"
-#include "convert/kernels.h"
+#include "convert/dispatch.h"
 
 #include <benchmark/benchmark.h>
 

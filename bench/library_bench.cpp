@@ -9,12 +9,12 @@
 // ratios of one round are taken within it, so that the host's load moves
 // both sides of each. Prints the medians with a distribution-free interval
 // of at least 95 % (bench/timed_runs.h), and fails if the library and the
-// two passes disagree on a byte. With a form (convert/kernels.h's
+// two passes disagree on a byte. With a form (convert/dispatch.h's
 // converter_forms, such as sse2), the processor's features are masked down
 // to that form's, for the library and the two passes alike.
 #include "convert/chroma_upsample.h"
 #include "convert/frame_layout.h"
-#include "convert/kernels.h"
+#include "convert/dispatch.h"
 #include "convert/morvelant.h"
 #include "timed_runs.h"
 

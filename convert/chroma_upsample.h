@@ -21,7 +21,7 @@
  * -48..303 after the shift. Writes nothing when w2 or h2 is 0. src and dst
  * must not overlap.
  *
- * All forms below give the same bytes (convert/kernels.h lists them and
+ * All forms below give the same bytes (convert/dispatch.h lists them and
  * chooses among them):
  *   upsample_chroma          the chosen form
  *   upsample_chroma_c        the reference: column by column, one Clip

@@ -21,7 +21,7 @@
  * walk; the vector packers finish a frame with it, from a multiple of four
  * output bytes.
  *
- * All forms give the same bytes (convert/kernels.h lists them and chooses
+ * All forms give the same bytes (convert/dispatch.h lists them and chooses
  * among them):
  *   pack_uyvy          the chosen form
  *   pack_uyvy_c        the reference, one output byte at a time

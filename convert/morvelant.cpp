@@ -1,10 +1,10 @@
 // The library's functions (morvelant.h): arguments checked before anything
 // is touched, then a few row pairs at a time by the chosen forms
-// (convert/kernels.h), through the caller's strides. Offsets are ptrdiff_t
+// (convert/dispatch.h), through the caller's strides. Offsets are ptrdiff_t
 // products, so a plane may be as large as the address space.
 #include "morvelant.h"
 
-#include "convert/kernels.h"
+#include "convert/dispatch.h"
 #include "convert/one_pass.h"
 #include "convert/row_filter.h"
 

@@ -20,7 +20,7 @@
  * outputs must not overlap; w2 is at least 1, windows 1 .. max_windows.
  *
  * Every form gives the bytes of upsample_chroma_c and pack_uyvy_c;
- * convert/kernels.h lists them and chooses among them, as it does the
+ * convert/dispatch.h lists them and chooses among them, as it does the
  * plane kernels.
  */
 #pragma once

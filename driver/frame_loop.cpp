@@ -2,7 +2,7 @@
 
 #include "driver/frame_buffers.h"
 #include "convert/frame_layout.h"
-#include "convert/kernels.h"
+#include "convert/dispatch.h"
 #include "file_io.h"
 #include "interrupts.h"
 #include "messages.h"

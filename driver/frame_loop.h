@@ -14,7 +14,7 @@
  * is emptied and removed, and the user's FIFO or device under its name is
  * left (output_file.h), as when a fatal signal ends the run in the middle
  * of a frame (interrupts.h). Each frame is converted by convert_frame,
- * with the kernel forms chosen for this processor (convert/kernels.h). The
+ * with the kernel forms chosen for this processor (convert/dispatch.h). The
  * sizes must have passed picture_size_ok (driver/frame_buffers.h), which
  * the working buffers are sized for. infile is the input's name as given,
  * for messages. It is called once in a process.

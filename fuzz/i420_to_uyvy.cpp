@@ -2,7 +2,7 @@
 // picture read from the input: byte 0 its width and byte 1 its height
 // (each -4 .. 251), bytes 2 to 5 the strides of luma, Cb, Cr and the
 // destination (fuzz_input.h), bytes 6 to 9 their start offsets, byte 10
-// the form of the row pair converter to run (convert/kernels.h, one that
+// the form of the row pair converter to run (convert/dispatch.h, one that
 // this processor has), the rest the samples. A refused call must return -EINVAL and leave the
 // destination as it was; an accepted one must write, row by row, the
 // bytes the program writes for the dense picture, and not a byte of the
@@ -10,7 +10,7 @@
 #include "fuzz_input.h"
 
 #include "convert/chroma_upsample.h"
-#include "convert/kernels.h"
+#include "convert/dispatch.h"
 #include "convert/frame_layout.h"
 #include "convert/morvelant.h"
 

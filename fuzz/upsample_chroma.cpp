@@ -2,14 +2,14 @@
 // plane read from the input: byte 0 its width and byte 1 its height (each
 // -4 .. 251), bytes 2 and 3 the source's and the destination's strides
 // (fuzz_input.h), bytes 4 and 5 their start offsets, byte 6 the form of
-// the row filter to run (convert/kernels.h, one that this processor has),
+// the row filter to run (convert/dispatch.h, one that this processor has),
 // the rest the samples. A refused call must return -EINVAL and leave the destination
 // as it was; an accepted one must write the reference's rows and not a
 // byte of the padding between them.
 #include "fuzz_input.h"
 
 #include "convert/chroma_upsample.h"
-#include "convert/kernels.h"
+#include "convert/dispatch.h"
 #include "convert/morvelant.h"
 
 #include <cstring>

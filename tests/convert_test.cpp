@@ -1,6 +1,6 @@
 #include "convert/chroma_upsample.h"
 #include "convert/frame_layout.h"
-#include "convert/kernels.h"
+#include "convert/dispatch.h"
 #include "form_suite.h"
 
 #include <gtest/gtest.h>

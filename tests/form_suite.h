@@ -3,7 +3,7 @@
 #pragma once
 
 #include "convert/chroma_upsample.h"
-#include "convert/kernels.h"
+#include "convert/dispatch.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "convert/arch.h"
 #include "convert/chroma_upsample.h"
 #include "convert/frame_layout.h"
-#include "convert/kernels.h"
+#include "convert/dispatch.h"
 #include "page_guard.h"
 #include "form_suite.h"
 

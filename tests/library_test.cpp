@@ -4,7 +4,7 @@
 // on any access; refused arguments; many threads at once.
 #include "convert/chroma_upsample.h"
 #include "convert/frame_layout.h"
-#include "convert/kernels.h"
+#include "convert/dispatch.h"
 #include "convert/morvelant.h"
 #include "form_suite.h"
 #include "page_guard.h"

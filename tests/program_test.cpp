@@ -2,7 +2,7 @@
 // the names it writes them under, and what a failure leaves of them.
 #include "convert/chroma_upsample.h"
 #include "convert/frame_layout.h"
-#include "convert/kernels.h"
+#include "convert/dispatch.h"
 #include "program_harness.h"
 
 #include <gtest/gtest.h>
