@@ -129,8 +129,8 @@ for program in "$work/by_pkg_config" "$work/consumer/consumer" "$work/static"; d
   LD_LIBRARY_PATH=$libdir "${run[@]}" "$program" >/dev/null || fail "${program#"$work"/} does not convert"
 done
 if [ ${#run[@]} -eq 0 ]; then
-  LD_LIBRARY_PATH=$libdir ldd "$work/by_pkg_config" | grep -qF "$libdir/libmorvelant.so.1" ||
-    fail "the consumer did not load the unpacked library"
+  loaded=$(LD_LIBRARY_PATH=$libdir ldd "$work/by_pkg_config")
+  grep -qF "$libdir/libmorvelant.so.1" <<<"$loaded" || fail "the consumer did not load the unpacked library"
   (cd "$repo" && LD_LIBRARY_PATH=$libdir AUTOPKGTEST_TMP=$(mktemp -d -p "$work") debian/tests/library) ||
     fail "the autopkgtest library failed"
 fi

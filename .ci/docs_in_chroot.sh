@@ -150,7 +150,9 @@ failed_step() { # document command why
 # placeholder of the document's (P for a prefix, say) may be replaced in
 # the line that runs.
 written() { # document command
-  flat "$1" | grep -qF -- "$2" || die "$1 no longer has the command \`$2\`: try the new one here"
+  # The text whole first: grep -q leaves at its match, and a writer cut
+  # off by SIGPIPE would fail the pipeline.
+  grep -qF -- "$2" <<<"$(flat "$1")" || die "$1 no longer has the command \`$2\`: try the new one here"
 }
 step() { # system folder document command [command as run]
   local system=$1 folder=$2 document=$3 command=$4 run=${5:-$4} t=$SECONDS status=0
@@ -203,7 +205,7 @@ step user "$user" README.md "$test_command"
 step user "$user" HACKING.md 'ctest --test-dir build -LE tooling'
 step user "$user" README.md 'cmake --install build --prefix P' 'cmake --install build --prefix /root/prefix'
 holds user /root/prefix "the install's files" \
-  'test -x bin/morvelant && test -x bin/morvelant-stream && ls share/man/man1/morvelant.1* share/man/man1/morvelant-stream.1* include/morvelant.h lib*/pkgconfig/morvelant.pc lib*/libmorvelant.so* lib*/libmorvelant.a && find . -name morvelant-config.cmake | grep -q .'
+  'test -x bin/morvelant && test -x bin/morvelant-stream && ls share/man/man1/morvelant.1* share/man/man1/morvelant-stream.1* include/morvelant.h lib*/pkgconfig/morvelant.pc lib*/libmorvelant.so* lib*/libmorvelant.a && [ -n "$(find . -name morvelant-config.cmake)" ]'
 holds user /root "the installed program's conversion" \
   "$small_input && mkdir prefix-out && cd prefix-out && /root/prefix/bin/morvelant 4 2 /root/in.yuv && $two_frames"
 step user "$user" docs/library.md 'cmake --install build'

@@ -21,7 +21,10 @@ flags=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs morvelant)
 "$cc" -std=c99 -Wall -Wextra -Werror -pedantic "$source/tests/consumer/consumer.c" $flags -o "$work/by_pkg_config"
 LD_LIBRARY_PATH=$libdir "$work/by_pkg_config"
 # The program found the installed library, not the build's.
-LD_LIBRARY_PATH=$libdir ldd "$work/by_pkg_config" | grep -q "$libdir/libmorvelant.so.1"
+# ldd's whole output first: grep -q leaves as it matches, and ldd, cut
+# off by SIGPIPE, would fail the pipeline.
+loaded=$(LD_LIBRARY_PATH=$libdir ldd "$work/by_pkg_config")
+grep -qF "$libdir/libmorvelant.so.1" <<<"$loaded"
 
 "$cmake" -S "$source/tests/consumer" -B "$work/consumer" -DCMAKE_C_COMPILER="$cc" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 "$cmake" --build "$work/consumer" >/dev/null
@@ -29,7 +32,8 @@ LD_LIBRARY_PATH=$libdir ldd "$work/by_pkg_config" | grep -q "$libdir/libmorvelan
 
 "$cc" -std=c99 -I"$prefix/include" "$source/tests/consumer/consumer.c" "$libdir/libmorvelant.a" -o "$work/static"
 "$work/static"
-if ldd "$work/static" | grep -q morvelant; then
+loaded=$(ldd "$work/static")
+if grep -q morvelant <<<"$loaded"; then
   echo "the statically linked consumer loads a morvelant library" >&2
   exit 1
 fi
