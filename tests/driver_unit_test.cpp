@@ -400,6 +400,48 @@ TEST_F(OutputSteps, OnlyAFileChangedDuringTheRunIsLookedUp)
     }
 }
 
+// What note_frame keeps of the frames' files: the earliest change on each
+// filesystem, even when the clock steps back between frames, and, once
+// the frames are on more filesystems than it tracks, that the others may
+// hold any of them. The frames here are stats alone; their names hold
+// nothing, so every look-up is counted and finds no file.
+TEST_F(OutputSteps, NoteFrameKeepsTheEarliestChangeOfEachFilesystem)
+{
+    auto frame_file = [](dev_t device, ino_t inode, time_t seconds) {
+        struct stat st = {};
+        st.st_dev = device;
+        st.st_ino = inode;
+        st.st_mode = S_IFREG | 0644;
+        st.st_ctim = {seconds, 0};
+        return st;
+    };
+    RunFiles& r = *run;
+    auto note = [&](dev_t device, ino_t inode, time_t seconds) {
+        const struct stat st = frame_file(device, inode, seconds);
+        note_frame(r, &st);
+    };
+    note(1, 10, 2000);
+    note(1, 11, 1000); // the clock stepped back
+    std::fill(std::begin(r.written), std::end(r.written), ~uint64_t{0});
+    r.lookups = 0;
+    EXPECT_FALSE(earlier_frame(frame_file(1, 99, 1500), r));
+    EXPECT_EQ(r.lookups, r.frames) << "a file changed after the step back is looked up";
+    r.lookups = 0;
+    EXPECT_FALSE(earlier_frame(frame_file(1, 99, 999), r));
+    EXPECT_EQ(r.lookups, 0) << "a file changed before every frame is not";
+
+    for (dev_t device = 2; device <= tracked_filesystems; ++device)
+        note(device, 10, 2000);
+    r.lookups = 0;
+    EXPECT_FALSE(earlier_frame(frame_file(tracked_filesystems + 1, 99, 999), r));
+    EXPECT_EQ(r.lookups, 0) << "a filesystem without the run's frames, all of them tracked";
+    note(tracked_filesystems + 1, 10, 2000);
+    std::fill(std::begin(r.written), std::end(r.written), ~uint64_t{0});
+    r.lookups = 0;
+    EXPECT_FALSE(earlier_frame(frame_file(tracked_filesystems + 2, 99, 999), r));
+    EXPECT_EQ(r.lookups, r.frames) << "a filesystem past those tracked";
+}
+
 } // namespace
 
 namespace {
