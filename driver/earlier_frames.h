@@ -6,8 +6,9 @@
  * note_frame(run, file) counts a complete frame; file is its file's stat,
  * taken after the frame was written (a FIFO's or a device's is not kept).
  * earlier_frame(st, run) tells whether the regular file st is the file of
- * one of the run's earlier frames, under that frame's own name: exactly,
- * with memory fixed, and at a cost that does not grow with the frames.
+ * one of the run's earlier frames, which an earlier name still leads to:
+ * exactly, with memory fixed, and for every file an earlier run left at a
+ * cost that does not grow with the frames.
  *
  * A file this run wrote a frame into changed at or after the first change
  * the run made on that filesystem, by that filesystem's own clock, which

@@ -4,13 +4,12 @@
 
 namespace {
 
-// The letter of a control character's C escape, or 0 where it has none.
+// The letter of a control character's C escape, or 0 where it has none
+// (the terminator, too, which strchr finds, matches letters' own).
 char escape_letter(unsigned char c)
 {
     static constexpr char controls[] = "\a\b\t\n\v\f\r";
     static constexpr char letters[] = "abtnvfr";
-    if (c == '\0')
-        return 0;
     const char* at = std::strchr(controls, c);
     return at != nullptr ? letters[at - controls] : 0;
 }

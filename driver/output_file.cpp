@@ -14,6 +14,14 @@
 
 namespace {
 
+// Takes the file opened into out, leaving chain_end as it is.
+void took(OutputFile& out, int fd, const char* frame_path, const struct stat& file)
+{
+    out.fd = fd;
+    out.frame_path = frame_path;
+    out.file = file;
+}
+
 // What one try at opening gives: done (with or without a failure), or
 // again, when another run changed the name meanwhile.
 struct Attempt {

@@ -73,14 +73,6 @@ struct OutputFile {
     char chain_end[PATH_MAX] = {};
 };
 
-// Takes the file opened into out, leaving chain_end as it is.
-inline void took(OutputFile& out, int fd, const char* frame_path, const struct stat& file)
-{
-    out.fd = fd;
-    out.frame_path = frame_path;
-    out.file = file;
-}
-
 Failure open_output(const char* name, RunFiles& run, OutputFile& out);
 
 Failure write_frame(OutputFile& out, const uint8_t* frame, long bytes);
