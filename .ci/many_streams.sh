@@ -53,20 +53,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
-passed=0
-failed=0
-check() { # what command...
-  if "${@:2}"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $1" >&2
-  fi
-}
-summary() {
-  echo "many_streams: $passed passed, $failed failed"
-  [ "$failed" = 0 ]
-}
+. "$source_tree/tests/tally.sh"
+summary() { tally many_streams; }
 
 # The recipe of docs/recipes/ that docs/many-streams.md quotes.
 recipe() {

@@ -16,15 +16,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 horz=64 vert=48
 uyvy=$((2 * horz * vert))
-passed=0 failed=0
-check() { # what command...
-  if "${@:2}"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $1" >&2
-  fi
-}
+. "$(dirname "$0")/tally.sh"
 
 # The reference: five frames and a tail of no whole frame, as a plain run
 # converts them.
@@ -232,5 +224,4 @@ bin bad-size
 check "bad size: exits with 2" [ $? = 2 ]
 check "bad size: one line" one_line "$tmp/bad-size.err" "usage: .*: <horz> and <vert> must be decimal numbers"
 
-echo "stream_command_test: $passed passed, $failed failed"
-[ "$failed" = 0 ] && [ "$passed" -gt 0 ]
+tally stream_command_test
