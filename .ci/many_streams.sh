@@ -22,6 +22,8 @@
 set -Eeuo pipefail
 trap '[ "$BASH_SUBSHELL" != 0 ] || echo "many_streams: stopped by a failed command at line $LINENO" >&2' ERR
 export LC_ALL=C
+# As under cron, a systemd unit or a CI runner: the recipes must not need it.
+unset SHELL
 exec </dev/null
 source_tree=$(cd "$(dirname "$0")/.." && pwd)
 recipes=$source_tree/docs/recipes
