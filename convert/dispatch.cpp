@@ -58,6 +58,7 @@ constexpr ConverterForm converters[] = {
 #if ARCH_X86_64
     {"sse2", convert_rows_sse2, cpu_sse2, true},
     {"avx2", convert_rows_avx2, cpu_avx2, true},
+    {"avx512", convert_rows_avx512, cpu_avx2 | cpu_avx512, true},
 #endif
 #if ARCH_AARCH64
     {"neon", convert_rows_neon, cpu_neon, false},
@@ -76,7 +77,11 @@ unsigned read_processor_features()
     // SSE2 is part of every x86-64. AVX2 needs the processor and the
     // operating system (which saves its registers): the compiler's runtime
     // checks both, and has read them before main starts.
-    return cpu_sse2 | (__builtin_cpu_supports("avx2") ? cpu_avx2 : 0u);
+    return cpu_sse2 | (__builtin_cpu_supports("avx2") ? cpu_avx2 : 0u) |
+           (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+                    __builtin_cpu_supports("avx512vbmi2")
+                ? cpu_avx512
+                : 0u);
 #elif ARCH_AARCH64
     return cpu_neon;
 #elif ARCH_PPC64LE

@@ -52,6 +52,7 @@ enum CpuFeature : unsigned {
     cpu_avx2 = 1u << 1,
     cpu_neon = 1u << 2,
     cpu_vsx = 1u << 3,
+    cpu_avx512 = 1u << 4,
 };
 
 struct UpsamplerForm {

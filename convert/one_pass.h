@@ -50,6 +50,8 @@ void convert_rows_sse2(const uint8_t* const cb[], const uint8_t* const cr[], con
 void filter_rows_avx2(const uint8_t* const rows[7], uint8_t* even_row, uint8_t* odd_row, ptrdiff_t width);
 void convert_rows_avx2(const uint8_t* const cb[], const uint8_t* const cr[], const uint8_t* luma, ptrdiff_t luma_stride,
                        uint8_t* out, ptrdiff_t out_stride, ptrdiff_t w2, int windows);
+void convert_rows_avx512(const uint8_t* const cb[], const uint8_t* const cr[], const uint8_t* luma,
+                         ptrdiff_t luma_stride, uint8_t* out, ptrdiff_t out_stride, ptrdiff_t w2, int windows);
 #endif
 #if ARCH_AARCH64
 void filter_rows_neon(const uint8_t* const rows[7], uint8_t* even_row, uint8_t* odd_row, ptrdiff_t width);

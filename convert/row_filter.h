@@ -60,6 +60,25 @@ static_assert(weights_sum_to_256(0) && weights_sum_to_256(1));
 static_assert(split_sum_extreme(0, true) + 128 <= INT16_MAX && split_sum_extreme(1, true) + 128 <= INT16_MAX);
 static_assert(split_sum_extreme(0, false) >= INT16_MIN && split_sum_extreme(1, false) >= INT16_MIN);
 
+// Weight pairs for the byte multiply-adds of x86 (maddubs), which weigh
+// two rows interleaved byte by byte: the low byte of each 16-bit lane
+// weighs the upper row of an interleaved pair, the high byte the lower row.
+// Each pair's weights must fit signed bytes, and its products of 8-bit
+// samples a signed 16-bit lane, so that maddubs never saturates.
+constexpr short pair(int upper, int lower) { return static_cast<short>((upper & 0xFF) | (lower << 8)); }
+
+constexpr bool pair_fits(int phase, int upper)
+{
+    const int a = split_tap(phase, upper), b = split_tap(phase, upper + 1);
+    const int most = (a > 0 ? a : 0) + (b > 0 ? b : 0), least = (a < 0 ? a : 0) + (b < 0 ? b : 0);
+    return a >= -128 && a <= 127 && b >= -128 && b <= 127 && most * 255 <= INT16_MAX && least * 255 >= INT16_MIN;
+}
+
+// Rows j-3 .. j+2 make the even row, j-2 .. j+3 the odd one: three pairs each.
+static_assert(pair_fits(0, 0) && pair_fits(0, 2) && pair_fits(0, 4));
+static_assert(pair_fits(1, 1) && pair_fits(1, 3) && pair_fits(1, 5));
+static_assert(chroma_taps[0][6] == 0 && chroma_taps[1][0] == 0, "each phase has six taps");
+
 inline void rows_around(const uint8_t* src, ptrdiff_t stride, int h2, int j, const uint8_t* rows[], int count = 7)
 {
     if (j >= 3 && j + count - 4 < h2) {

@@ -151,6 +151,19 @@ bool processor_has_avx2()
         return false;
     return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2) != 0;
 }
+
+// AVX-512 BW, VBMI and VBMI2 in CPUID, and the vector and mask registers saved
+// by the operating system.
+bool processor_has_avx512()
+{
+    unsigned a, b, c, d;
+    if (!processor_has_avx2())
+        return false;
+    unsigned lo, hi;
+    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    return (lo & 0xE6) == 0xE6 && __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX512BW) != 0 &&
+           (c & bit_AVX512VBMI) != 0 && (c & bit_AVX512VBMI2) != 0;
+}
 #endif
 
 // The form this processor must run with nothing masked. A build for an
@@ -173,21 +186,35 @@ std::string expected_form()
 #endif
 }
 
-// Each feature mask a test or benchmark may set, with the forms both
-// kernels must then run: every lower form of this processor, down to the
-// generic ones that need nothing.
+// The one-pass form: on an AVX2 processor with AVX-512 BW and VBMI2, the
+// one that the other kernels lack.
+std::string expected_converter()
+{
+#if ARCH_X86_64
+    if (expected_form() == "avx2" && processor_has_avx512())
+        return "avx512";
+#endif
+    return expected_form();
+}
+
+// Each feature mask a test or benchmark may set, with the forms the
+// kernels must then run (the one-pass converter's apart): every lower form
+// of this processor, down to the generic ones that need nothing.
 struct Level {
     unsigned mask;
     std::string form;
+    std::string converter;
 };
 
 std::vector<Level> levels()
 {
-    std::vector<Level> all = {{0, "generic"}};
+    std::vector<Level> all = {{0, "generic", "generic"}};
 #if ARCH_X86_64
-    all.push_back({cpu_sse2, "sse2"});
+    all.push_back({cpu_sse2, "sse2", "sse2"});
+    if (expected_converter() == "avx512")
+        all.push_back({cpu_sse2 | cpu_avx2, "avx2", "avx2"});
 #endif
-    all.push_back({~0u, expected_form()});
+    all.push_back({~0u, expected_form(), expected_converter()});
     return all;
 }
 
@@ -211,7 +238,7 @@ TEST(Dispatch, EachLevelRunsItsFormsAndTheReferenceBytes)
         EXPECT_EQ(chosen_upsampler().name, level.form) << "mask " << level.mask;
         EXPECT_EQ(chosen_packer().name, level.form) << "mask " << level.mask;
         EXPECT_EQ(chosen_filter().name, level.form) << "mask " << level.mask;
-        EXPECT_EQ(chosen_converter().name, level.form) << "mask " << level.mask;
+        EXPECT_EQ(chosen_converter().name, level.converter) << "mask " << level.mask;
         Bytes got(want.size());
         convert_frame(in.data(), cb.data(), cr.data(), got.data(), horz, vert);
         EXPECT_TRUE(same_bytes(got, want, 2 * horz)) << "mask " << level.mask;
