@@ -60,7 +60,7 @@ constexpr ConverterForm converters[] = {
     {"avx2", convert_rows_avx2, cpu_avx2, true},
 #endif
 #if ARCH_AARCH64
-    {"neon", convert_rows_neon, cpu_neon, false},
+    {"neon", convert_rows_neon, cpu_neon, true},
 #endif
 #if ARCH_PPC64LE
     {"vsx", convert_rows_vsx, cpu_vsx, false},
