@@ -61,7 +61,7 @@ constexpr ConverterForm converters[] = {
     {"avx512", convert_rows_avx512, cpu_avx2 | cpu_avx512, true},
 #endif
 #if ARCH_AARCH64
-    {"neon", convert_rows_neon, cpu_neon, false},
+    {"neon", convert_rows_neon, cpu_neon, true},
 #endif
 #if ARCH_PPC64LE
     {"vsx", convert_rows_vsx, cpu_vsx, false},

@@ -32,8 +32,8 @@
  * uyvy_bytes_for(horz, vert). convert_frame is the frame loop's
  * conversion, with the same bytes: where the chosen converter has
  * whole_frames, in one pass by morvelant_i420_to_uyvy, which leaves cb422
- * and cr422 alone (those forms make the whole program faster so,
- * bench/README.md); else, and for a size that function refuses, in two
+ * and cr422 alone (those forms count fewer instructions so, and on x86-64
+ * make the whole program faster, bench/README.md); else, and for a size that function refuses, in two
  * passes by upsample_chroma and pack_uyvy. The reference forms read Clip, so init_clip must have
  * succeeded before they run.
  */

@@ -118,7 +118,8 @@ inline void convert_windows(const uint8_t* const cb[], const uint8_t* const cr[]
 // the stack, so that each plane's walk has the registers to itself; then
 // the cb plane, whose vectors Pack(cb, cr, luma, luma_stride, out,
 // out_stride) packs with cr's straight into the window's two output rows.
-// Rows narrower than a strip go to the generic form.
+// Rows narrower than a strip go to the generic form. The NEON form walks
+// the same way with a copy of its own (chroma_upsample_neon.cpp).
 template <ptrdiff_t Columns, typename Strip, typename Rows, Strip (*Start)(const uint8_t* const*, ptrdiff_t),
           Strip (*Next)(const Strip&, const uint8_t*), Rows (*Window)(const Strip&),
           void (*Pack)(Rows, Rows, const uint8_t*, ptrdiff_t, uint8_t*, ptrdiff_t), int Windows>
