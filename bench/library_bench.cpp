@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -35,6 +36,25 @@ constexpr const char* names[subjects] = {"morvelant_i420_to_uyvy", "two passes",
 
 struct Size {
     int width, height;
+};
+
+// Every buffer starts on a cache line, as a decoder's planes and a
+// capture card's frames do.
+struct Buffer {
+    explicit Buffer(size_t n) : bytes(static_cast<uint8_t*>(std::aligned_alloc(64, (n + 63) / 64 * 64))), count(n) {}
+    ~Buffer() { std::free(bytes); }
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    uint8_t* data() const { return bytes; }
+    size_t size() const { return count; }
+    uint8_t* begin() const { return bytes; }
+    uint8_t* end() const { return bytes + count; }
+    bool operator==(const Buffer& other) const
+    {
+        return count == other.count && std::memcmp(bytes, other.bytes, count) == 0;
+    }
+    uint8_t* bytes;
+    size_t count;
 };
 
 } // namespace
@@ -61,8 +81,8 @@ int main(int argc, char** argv)
     bool agree = true;
     for (const Size s : {Size{352, 288}, Size{1920, 1080}, Size{3840, 2160}}) {
         const int w = s.width, h = s.height;
-        std::vector<uint8_t> in(frame_bytes_for(w, h)), out(uyvy_bytes_for(w, h)), check(out.size()),
-            copied(out.size()), cb(chroma422_bytes_for(w, h)), cr(cb.size());
+        const Buffer in(frame_bytes_for(w, h)), out(uyvy_bytes_for(w, h)), check(out.size()), copied(out.size()),
+            cb(chroma422_bytes_for(w, h)), cr(cb.size());
         for (uint8_t& b : in)
             b = static_cast<uint8_t>(rng());
         const uint8_t *y = in.data(), *u = y + cb_offset(w, h), *v = y + cr_offset(w, h);

@@ -54,17 +54,17 @@ constexpr FilterForm filters[] = {
 // The forms that walk down column strips take whole frames too; the
 // others count more instructions in one pass than in two.
 constexpr ConverterForm converters[] = {
-    {"generic", convert_rows_generic, 0, false},
+    {"generic", convert_rows_generic, 0, false, nullptr},
 #if ARCH_X86_64
-    {"sse2", convert_rows_sse2, cpu_sse2, true},
-    {"avx2", convert_rows_avx2, cpu_avx2, true},
-    {"avx512", convert_rows_avx512, cpu_avx2 | cpu_avx512, true},
+    {"sse2", convert_rows_sse2, cpu_sse2, true, nullptr},
+    {"avx2", convert_rows_avx2, cpu_avx2, true, nullptr},
+    {"avx512", convert_rows_avx512, cpu_avx2 | cpu_avx512, true, convert_rows_avx512_streamed},
 #endif
 #if ARCH_AARCH64
-    {"neon", convert_rows_neon, cpu_neon, true},
+    {"neon", convert_rows_neon, cpu_neon, true, nullptr},
 #endif
 #if ARCH_PPC64LE
-    {"vsx", convert_rows_vsx, cpu_vsx, false},
+    {"vsx", convert_rows_vsx, cpu_vsx, false, nullptr},
 #endif
 };
 

@@ -78,6 +78,7 @@ struct ConverterForm {
     RowPairConverter run;
     unsigned needs;
     bool whole_frames;
+    RowPairConverter streamed; // or nullptr (one_pass.h)
 };
 
 std::span<const UpsamplerForm> upsampler_forms();

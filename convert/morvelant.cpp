@@ -27,7 +27,9 @@ int morvelant_i420_to_uyvy(const uint8_t* src_y, ptrdiff_t src_stride_y, const u
         !holds(src_stride_cb, width / 2) || !holds(src_stride_cr, width / 2) ||
         !holds(dst_stride_uyvy, 2 * int64_t{width}))
         return -EINVAL;
-    const RowPairConverter convert = chosen_converter().run;
+    const ConverterForm& form = chosen_converter();
+    const RowPairConverter convert =
+        form.streamed != nullptr && int64_t{2} * width * height >= streamed_output_bytes ? form.streamed : form.run;
     const int h2 = height / 2;
     for (int j = 0; j < h2; j += max_windows) {
         const int windows = h2 - j < max_windows ? h2 - j : max_windows;

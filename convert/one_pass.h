@@ -19,6 +19,11 @@
  * neighbouring windows share. No plane is ever written whole. Inputs and
  * outputs must not overlap; w2 is at least 1, windows 1 .. max_windows.
  *
+ * convert_rows_<form>_streamed, where a form has it, does the same, but
+ * writes each whole 64-byte aligned block of output past the cache (with
+ * non-temporal stores, fenced before it returns); the library takes it for
+ * an output of streamed_output_bytes or more.
+ *
  * Every form gives the bytes of upsample_chroma_c and pack_uyvy_c;
  * convert/dispatch.h lists them and chooses among them, as it does the
  * plane kernels.
@@ -33,6 +38,11 @@
 using RowFilter = void (*)(const uint8_t* const rows[7], uint8_t* even_row, uint8_t* odd_row, ptrdiff_t width);
 using RowPairConverter = void (*)(const uint8_t* const cb[], const uint8_t* const cr[], const uint8_t* luma,
                                   ptrdiff_t luma_stride, uint8_t* out, ptrdiff_t out_stride, ptrdiff_t w2, int windows);
+
+// A whole output at least this large would not stay in the cache: forms
+// with a streamed kernel then write it past the cache, sparing the reads
+// of the lines they replace.
+inline constexpr int64_t streamed_output_bytes = int64_t{8} << 20;
 
 // Windows a call: eight output rows from ten input rows of each plane.
 // Longer walks down a column strip share more rows, but on a full HD frame
@@ -52,6 +62,8 @@ void convert_rows_avx2(const uint8_t* const cb[], const uint8_t* const cr[], con
                        uint8_t* out, ptrdiff_t out_stride, ptrdiff_t w2, int windows);
 void convert_rows_avx512(const uint8_t* const cb[], const uint8_t* const cr[], const uint8_t* luma,
                          ptrdiff_t luma_stride, uint8_t* out, ptrdiff_t out_stride, ptrdiff_t w2, int windows);
+void convert_rows_avx512_streamed(const uint8_t* const cb[], const uint8_t* const cr[], const uint8_t* luma,
+                                  ptrdiff_t luma_stride, uint8_t* out, ptrdiff_t out_stride, ptrdiff_t w2, int windows);
 #endif
 #if ARCH_AARCH64
 void filter_rows_neon(const uint8_t* const rows[7], uint8_t* even_row, uint8_t* odd_row, ptrdiff_t width);

@@ -92,20 +92,34 @@ template <int FirstPair, size_t... K> inline __m512i uyvy_bytes(std::index_seque
     return _mm512_set_epi8(uyvy_byte(63 - static_cast<int>(K), FirstPair)...);
 }
 
-// One output row's 128 bytes from 32 chroma pairs, pairs 8L .. 8L+7 in
-// lane L: each half of the row one byte permute of the pairs and the luma.
-inline void pack_row(__m512i uv, const uint8_t* luma, uint8_t* out)
+// 128 output bytes, past the cache where Streamed and they are whole
+// cache lines.
+template <bool Streamed> inline void store_row(uint8_t* out, __m512i first, __m512i second)
 {
-    const __m512i y = _mm512_loadu_si512(luma);
-    _mm512_storeu_si512(out, _mm512_permutex2var_epi8(uv, uyvy_bytes<0>(std::make_index_sequence<64>()), y));
-    _mm512_storeu_si512(out + 64, _mm512_permutex2var_epi8(uv, uyvy_bytes<16>(std::make_index_sequence<64>()), y));
+    if (Streamed && (reinterpret_cast<uintptr_t>(out) & 63) == 0) {
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(out), first);
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(out + 64), second);
+    } else {
+        _mm512_storeu_si512(out, first);
+        _mm512_storeu_si512(out + 64, second);
+    }
 }
 
+// One output row's 128 bytes from 32 chroma pairs, pairs 8L .. 8L+7 in
+// lane L: each half of the row one byte permute of the pairs and the luma.
+template <bool Streamed> inline void pack_row(__m512i uv, const uint8_t* luma, uint8_t* out)
+{
+    const __m512i y = _mm512_loadu_si512(luma);
+    store_row<Streamed>(out, _mm512_permutex2var_epi8(uv, uyvy_bytes<0>(std::make_index_sequence<64>()), y),
+                        _mm512_permutex2var_epi8(uv, uyvy_bytes<16>(std::make_index_sequence<64>()), y));
+}
+
+template <bool Streamed>
 inline void pack_window(__m512i cb_rows, __m512i cr_rows, const uint8_t* luma, ptrdiff_t luma_stride, uint8_t* out,
                         ptrdiff_t out_stride)
 {
-    pack_row(_mm512_unpacklo_epi8(cb_rows, cr_rows), luma, out);
-    pack_row(_mm512_unpackhi_epi8(cb_rows, cr_rows), luma + luma_stride, out + out_stride);
+    pack_row<Streamed>(_mm512_unpacklo_epi8(cb_rows, cr_rows), luma, out);
+    pack_row<Streamed>(_mm512_unpackhi_epi8(cb_rows, cr_rows), luma + luma_stride, out + out_stride);
 }
 
 } // namespace
@@ -113,6 +127,16 @@ inline void pack_window(__m512i cb_rows, __m512i cr_rows, const uint8_t* luma, p
 void convert_rows_avx512(const uint8_t* const cb[], const uint8_t* const cr[], const uint8_t* luma,
                          ptrdiff_t luma_stride, uint8_t* out, ptrdiff_t out_stride, ptrdiff_t w2, int windows)
 {
-    walk_strips<32, Strip, __m512i, strip_at, next_window, window_rows, pack_window>(cb, cr, luma, luma_stride, out,
-                                                                                     out_stride, w2, windows);
+    walk_strips<32, Strip, __m512i, strip_at, next_window, window_rows, pack_window<false>>(cb, cr, luma, luma_stride,
+                                                                                            out, out_stride, w2, windows);
+}
+
+void convert_rows_avx512_streamed(const uint8_t* const cb[], const uint8_t* const cr[], const uint8_t* luma,
+                                  ptrdiff_t luma_stride, uint8_t* out, ptrdiff_t out_stride, ptrdiff_t w2, int windows)
+{
+    walk_strips<32, Strip, __m512i, strip_at, next_window, window_rows, pack_window<true>>(cb, cr, luma, luma_stride,
+                                                                                           out, out_stride, w2, windows);
+    // The streamed stores are ordered after the others only by a fence, so
+    // that whoever the caller hands the frame to sees all of it.
+    _mm_sfence();
 }

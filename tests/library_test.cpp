@@ -6,6 +6,7 @@
 #include "convert/frame_layout.h"
 #include "convert/dispatch.h"
 #include "convert/morvelant.h"
+#include "convert/one_pass.h"
 #include "form_suite.h"
 #include "page_guard.h"
 
@@ -207,6 +208,44 @@ TEST(Refused, UpsampleChromaReturnsEinvalAndWritesNothing)
                                                   r.height);
         EXPECT_EQ(got, -EINVAL) << r.what;
         EXPECT_EQ(dst, Bytes(4096, untouched_padding)) << r.what;
+    }
+}
+
+// An output of streamed_output_bytes, which the forms that have a streamed
+// kernel write past the cache: every form gives the reference's bytes, to
+// an output whose rows start on cache lines (streamed) and to one whose
+// rows do not (stored as usual), with the padding between rows untouched.
+TEST(LargeOutput, EveryFormGivesTheReferenceBytesOnCacheLinesAndOff)
+{
+    const int width = 1024, height = 4096;
+    ASSERT_GE(int64_t{2} * width * height, streamed_output_bytes);
+    ASSERT_TRUE(init_clip());
+    std::mt19937 rng(8);
+    StridedPlane y(height, width, width, PageGuarded::at_end, 0);
+    StridedPlane cb(height / 2, width / 2, width / 2, PageGuarded::at_end, 0);
+    StridedPlane cr(height / 2, width / 2, width / 2, PageGuarded::at_end, 0);
+    for (StridedPlane* p : {&y, &cb, &cr})
+        p->fill(rng);
+    Bytes frame = y.dense(), dense_cb = cb.dense(), dense_cr = cr.dense();
+    frame.insert(frame.end(), dense_cb.begin(), dense_cb.end());
+    frame.insert(frame.end(), dense_cr.begin(), dense_cr.end());
+    Bytes cb422(chroma422_bytes_for(width, height)), cr422(cb422.size()), want(uyvy_bytes_for(width, height));
+    convert_frame_by(upsample_chroma_c, pack_uyvy_c, frame.data(), cb422.data(), cr422.data(), want.data(), width,
+                     height);
+    for (const ConverterForm& form : converter_forms()) {
+        if (!runs_here(form.needs))
+            continue;
+        const FeaturesMasked masked(form.needs);
+        for (const size_t offset : {0, 16}) {
+            StridedPlane out(height, 2 * width, 2 * width + 64, PageGuarded::at_start, offset);
+            std::memset(out.mem.data(), untouched_padding, out.mem.size());
+            ASSERT_EQ(morvelant_i420_to_uyvy(y.at(0), y.stride, cb.at(0), cb.stride, cr.at(0), cr.stride, out.at(0),
+                                             out.stride, width, height),
+                      0);
+            EXPECT_TRUE(out.mem.untouched()) << form.name << " at offset " << offset;
+            EXPECT_TRUE(padding_kept(out)) << form.name << " at offset " << offset;
+            EXPECT_TRUE(same_bytes(out.dense(), want, 2 * size_t(width))) << form.name << " at offset " << offset;
+        }
     }
 }
 
