@@ -63,7 +63,7 @@ constexpr ConverterForm converters[] = {
     {"neon", convert_rows_neon, cpu_neon, false},
 #endif
 #if ARCH_PPC64LE
-    {"vsx", convert_rows_vsx, cpu_vsx, false},
+    {"vsx", convert_rows_vsx, cpu_vsx, true},
 #endif
 };
 
