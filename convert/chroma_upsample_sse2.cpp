@@ -53,31 +53,14 @@ inline void columns_sse2(const uint8_t* const rows[7], ptrdiff_t i, uint8_t* eve
     _mm_storel_epi64(reinterpret_cast<__m128i*>(odd_row + i), _mm_unpackhi_epi64(both, both));
 }
 
-// Eight columns of one plane walked down the windows: x[k] is row j-3+k of
-// window j, widened to 16-bit lanes, so that going on to window j+1 loads
-// one row, and each input row is loaded once for the six windows that
-// weigh it.
-struct Strip {
-    __m128i x[7];
-};
-
 inline __m128i widened(const uint8_t* row)
 {
     return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)), _mm_setzero_si128());
 }
 
-inline Strip strip_at(const uint8_t* const rows[7], ptrdiff_t c)
-{
-    Strip s;
-    for (int k = 0; k < 7; ++k)
-        s.x[k] = widened(rows[k] + c);
-    return s;
-}
-
-inline Strip next_window(const Strip& s, const uint8_t* row)
-{
-    return {{s.x[1], s.x[2], s.x[3], s.x[4], s.x[5], s.x[6], widened(row)}};
-}
+// Eight columns of one plane walked down the windows, widened to 16-bit
+// lanes.
+using Strip = WidenedRows<widened>;
 
 template <int K = 0> inline void add_widened(const __m128i x[7], __m128i& even, __m128i& odd)
 {
@@ -133,6 +116,6 @@ void filter_rows_sse2(const uint8_t* const rows[7], uint8_t* even_row, uint8_t* 
 void convert_rows_sse2(const uint8_t* const cb[], const uint8_t* const cr[], const uint8_t* luma, ptrdiff_t luma_stride,
                        uint8_t* out, ptrdiff_t out_stride, ptrdiff_t w2, int windows)
 {
-    walk_strips<8, Strip, __m128i, strip_at, next_window, window_rows, pack_window>(cb, cr, luma, luma_stride, out,
-                                                                                    out_stride, w2, windows);
+    walk_strips<8, Strip, __m128i, Strip::at, Strip::next, window_rows, pack_window>(cb, cr, luma, luma_stride, out,
+                                                                                     out_stride, w2, windows);
 }

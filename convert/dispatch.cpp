@@ -64,7 +64,7 @@ constexpr ConverterForm converters[] = {
     {"neon", convert_rows_neon, cpu_neon, true, nullptr},
 #endif
 #if ARCH_PPC64LE
-    {"vsx", convert_rows_vsx, cpu_vsx, false, nullptr},
+    {"vsx", convert_rows_vsx, cpu_vsx, true, nullptr},
 #endif
 };
 

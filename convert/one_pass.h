@@ -121,6 +121,28 @@ inline void convert_windows(const uint8_t* const cb[], const uint8_t* const cr[]
     }
 }
 
+// The strip of the forms that hold each of a window's seven input rows in
+// one vector, Widen(row) of the row's first sample: x[k] is row j-3+k of
+// window j, so that going on to window j+1 loads one row, and each input
+// row is loaded once for the six windows that weigh it. at and next are
+// walk_strips' Start and Next.
+template <auto Widen> struct WidenedRows {
+    decltype(Widen(nullptr)) x[7];
+
+    static WidenedRows at(const uint8_t* const rows[7], ptrdiff_t c)
+    {
+        WidenedRows s;
+        for (int k = 0; k < 7; ++k)
+            s.x[k] = Widen(rows[k] + c);
+        return s;
+    }
+
+    static WidenedRows next(const WidenedRows& s, const uint8_t* row)
+    {
+        return {{s.x[1], s.x[2], s.x[3], s.x[4], s.x[5], s.x[6], Widen(row)}};
+    }
+};
+
 // The walk of the forms that go down column strips: Columns chroma columns
 // a strip, the last one moved back to end at the row's end. Start(rows, c)
 // holds the strip at column c of the window whose rows are rows[0..6],
