@@ -24,7 +24,11 @@
  * only the rows' bytes: the padding between rows is left as it is. Sources
  * and destination must not overlap. Pointers may have any alignment; the
  * only limits on the sizes are their types. Every function is reentrant
- * and thread-safe, allocates nothing and needs no initialisation.
+ * and thread-safe, allocates nothing and needs no initialisation. An
+ * output of 8 MiB or more, which would not stay in the cache, may be
+ * written past it (on x86-64 with AVX-512, its rows that start on a cache
+ * line), and is complete and visible to every thread when the call
+ * returns.
  *
  * morvelant_version() is MORVELANT_VERSION_MAJOR * 10000 +
  * MORVELANT_VERSION_MINOR * 100 + MORVELANT_VERSION_PATCH of the library
