@@ -2,18 +2,22 @@
 # Instructions executed, counted where the host's load cannot move them:
 # under valgrind's callgrind for a native build, under user-mode emulation
 # for any other.
-#   bench/count_instructions.sh BUILD_DIR [EMULATOR ...]
+#   bench/count_instructions.sh [--one-pass] BUILD_DIR [EMULATOR ...]
 # EMULATOR is the build's CMAKE_CROSSCOMPILING_EMULATOR (for instance
 # qemu-aarch64 -L /usr/aarch64-linux-gnu); without it the build runs here.
+# --one-pass counts the one-pass forms too (<form>/one_pass), which have
+# no budgets until every processor's rows land together: without it they
+# are left out, and the budgets' check passes.
 #
 # Prints, for every form of each kernel this processor runs (kernel_count
 # --list, the chosen upsampler first), instructions per output byte of the
-# upsampler (both planes' calls) or of the packer, and of the whole frame
-# by the chosen forms, on a 256x128 frame: kernel_count with 1 and with 2
+# upsampler (both planes' calls), of the packer or of the one-pass form
+# (morvelant_i420_to_uyvy masked to it), and of the whole frame by the
+# chosen forms, on a 256x128 frame: kernel_count with 1 and with 2
 # calls, differenced, so start-up and the loader cancel out. Then the whole program's instructions
 # per frame, start-up and I/O included: morvelant on 2 and on 6 frames of
 # 256x128 from make_pattern, differenced and divided by 4. One line each:
-#   <form>/<upsample|pack> <per byte>
+#   <form>/<upsample|pack|one_pass> <per byte>
 #   frame <per byte>
 #   program <per frame>
 # The same binary always gives the same figures.
@@ -32,6 +36,11 @@
 # of the time).
 set -euo pipefail
 shopt -s inherit_errexit
+one_pass=false
+if [ "${1-}" = --one-pass ]; then
+  one_pass=true
+  shift
+fi
 build=$(readlink -f "$1")
 shift
 emulator=("$@")
@@ -91,6 +100,7 @@ long=$(count "$loop" 2000)
 
 kernel_count="$build/bench/kernel_count"
 subjects=$(run "$kernel_count" --list)
+$one_pass || subjects=$(grep -v '/one_pass$' <<<"$subjects")
 [ -n "$subjects" ] || fail "kernel_count --list names no kernel"
 # Per output byte of one call, as kernel_count sizes what the call writes.
 for subject in $subjects frame; do

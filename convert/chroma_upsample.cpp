@@ -84,8 +84,59 @@ void upsample_chroma_generic(const uint8_t* __restrict src, uint8_t* __restrict 
     filter_row<1, generic_columns>(rows, even_row, odd_row, width);
 }
 
+namespace {
+
+// A window's cb rows filtered and packed in one walk, with the cr rows
+// that filter_rows_generic has left on the stack, so that no cb sample
+// goes through memory. Filtering both planes in this walk runs out of
+// registers (SSE2's sixteen, and the general ones of 32-bit ARM and
+// s390x), and the spills count more than cr's trip through the stack. Kept
+// out of line, so that the outputs stay restricted and the compiler
+// vectorises the walk without checking them against the rows it reads.
+[[gnu::noinline]] void pack_window_generic(const uint8_t* const cb[7], const uint8_t* cr_even, const uint8_t* cr_odd,
+                                           const uint8_t* y_even, const uint8_t* y_odd, uint8_t* __restrict out_even,
+                                           uint8_t* __restrict out_odd, ptrdiff_t n)
+{
+    for (ptrdiff_t c = 0; c < n; ++c) {
+        out_even[4 * c] = filtered<0>(cb, c);
+        out_even[4 * c + 1] = y_even[2 * c];
+        out_even[4 * c + 2] = cr_even[c];
+        out_even[4 * c + 3] = y_even[2 * c + 1];
+        out_odd[4 * c] = filtered<1>(cb, c);
+        out_odd[4 * c + 1] = y_odd[2 * c];
+        out_odd[4 * c + 2] = cr_odd[c];
+        out_odd[4 * c + 3] = y_odd[2 * c + 1];
+    }
+}
+
+} // namespace
+
 void convert_rows_generic(const uint8_t* const cb[], const uint8_t* const cr[], const uint8_t* luma,
                           ptrdiff_t luma_stride, uint8_t* out, ptrdiff_t out_stride, ptrdiff_t w2, int windows)
 {
-    convert_windows<filter_rows_generic, pack_uyvy_generic>(cb, cr, luma, luma_stride, out, out_stride, w2, windows);
+    uint8_t cr_even[chroma_strip], cr_odd[chroma_strip];
+    for (int w = 0; w < windows; ++w) {
+        const uint8_t* y = luma + luma_stride * (2 * w);
+        uint8_t* o = out + out_stride * (2 * w);
+        for (ptrdiff_t c = 0; c < w2; c += chroma_strip) {
+            const ptrdiff_t n = w2 - c < chroma_strip ? w2 - c : chroma_strip;
+            // Rows of up to a strip, most rows, take the window's pointers
+            // as they are.
+            const uint8_t* const* cb_rows = cb + w;
+            const uint8_t* const* cr_rows = cr + w;
+            const uint8_t* cb_moved[7];
+            const uint8_t* cr_moved[7];
+            if (c > 0) {
+                for (int k = 0; k < 7; ++k) {
+                    cb_moved[k] = cb[w + k] + c;
+                    cr_moved[k] = cr[w + k] + c;
+                }
+                cb_rows = cb_moved;
+                cr_rows = cr_moved;
+            }
+            filter_rows_generic(cr_rows, cr_even, cr_odd, n);
+            pack_window_generic(cb_rows, cr_even, cr_odd, y + 2 * c, y + luma_stride + 2 * c, o + 4 * c,
+                                o + out_stride + 4 * c, n);
+        }
+    }
 }
