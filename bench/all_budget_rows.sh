@@ -6,7 +6,7 @@
 # Builds in FOLDER/<toolchain>-release and FOLDER/<toolchain>-distribution
 # ("native" for this machine's own build), at nice 19 and four jobs, from
 # the source tree that holds this script, and prints each build's rows,
-# every figure count_instructions.sh --one-pass makes; the processors that
+# every figure count_instructions.sh makes; the processors that
 # two lines of .ci/processors share (x86_64/sse2) print theirs once where
 # they agree. Fails when a build or a count fails.
 set -euo pipefail

@@ -2,12 +2,9 @@
 # Instructions executed, counted where the host's load cannot move them:
 # under valgrind's callgrind for a native build, under user-mode emulation
 # for any other.
-#   bench/count_instructions.sh [--one-pass] BUILD_DIR [EMULATOR ...]
+#   bench/count_instructions.sh BUILD_DIR [EMULATOR ...]
 # EMULATOR is the build's CMAKE_CROSSCOMPILING_EMULATOR (for instance
 # qemu-aarch64 -L /usr/aarch64-linux-gnu); without it the build runs here.
-# --one-pass counts the one-pass forms too (<form>/one_pass), which have
-# no budgets until every processor's rows land together: without it they
-# are left out, and the budgets' check passes.
 #
 # Prints, for every form of each kernel this processor runs (kernel_count
 # --list, the chosen upsampler first), instructions per output byte of the
@@ -36,11 +33,6 @@
 # of the time).
 set -euo pipefail
 shopt -s inherit_errexit
-one_pass=false
-if [ "${1-}" = --one-pass ]; then
-  one_pass=true
-  shift
-fi
 build=$(readlink -f "$1")
 shift
 emulator=("$@")
@@ -99,8 +91,13 @@ long=$(count "$loop" 2000)
   fail "the counter is not exact: 1000 more iterations of a $body-instruction loop counted $((long - short)), not $((1000 * body))"
 
 kernel_count="$build/bench/kernel_count"
-subjects=$(run "$kernel_count" --list)
-$one_pass || subjects=$(grep -v '/one_pass$' <<<"$subjects")
+# The forms that run where the counts are taken: valgrind's processor has
+# no AVX-512, so natively the list comes from under it too.
+if [ ${#emulator[@]} -eq 0 ]; then
+  subjects=$(valgrind --tool=none -q "$kernel_count" --list)
+else
+  subjects=$(run "$kernel_count" --list)
+fi
 [ -n "$subjects" ] || fail "kernel_count --list names no kernel"
 # Per output byte of one call, as kernel_count sizes what the call writes.
 for subject in $subjects frame; do
