@@ -10,7 +10,8 @@
  *
  * filter_forms() and converter_forms() list the row pair kernels of the
  * library's functions (convert/one_pass.h) the same way, from the generic
- * ones up, and chosen_filter() and chosen_converter() choose among them as
+ * ones up (the converters with an avx512 form on x86-64 too, which needs
+ * AVX-512 BW, VBMI and VBMI2 besides AVX2), and chosen_filter() and chosen_converter() choose among them as
  * among the others.
  *
  * processor_features() is what this processor has, read from it on each
