@@ -4,10 +4,14 @@
 // every step takes half the instructions a byte, and the thirty-two vector
 // registers hold a strip without spilling.
 //
-// The file is built for AVX-512 BW (CMakeLists.txt), and only processors
-// with AVX-512 BW and VBMI2 get to call it (convert/dispatch.cpp): VBMI2
-// marks the processors whose wide vectors run at full clock, where on the
-// first AVX-512 processors their multiplies slow the whole core down.
+// Its streamed kernel writes the rows that start on a cache line with
+// non-temporal stores, for outputs too large to stay in the cache.
+//
+// The file is built for AVX-512 BW and VBMI (CMakeLists.txt), and only
+// processors with AVX-512 BW, VBMI and VBMI2 get to call it
+// (convert/dispatch.cpp): VBMI2 marks the processors whose wide vectors run
+// at full clock, where on the first AVX-512 processors their multiplies
+// slow the whole core down.
 #include "frame_layout.h"
 #include "one_pass.h"
 #include "row_filter.h"
