@@ -5,6 +5,7 @@
 #include "row_filter.h"
 
 #include <cstdlib>
+#include <utility>
 
 uint8_t* Clip = nullptr;
 
@@ -43,15 +44,22 @@ void upsample_chroma_c(const uint8_t* src, uint8_t* dst, int horz, int vert)
 
 namespace {
 
-// One output sample of the given phase at column i, in 16-bit arithmetic:
-// the casts tell the compiler that 16-bit lanes are enough.
-template <int Phase> inline uint8_t filtered(const uint8_t* const rows[7], ptrdiff_t i)
+// One output sample of the given phase from x(0) .. x(6), the input rows
+// j-3 .. j+3 at its column, in 16-bit arithmetic: the casts tell the
+// compiler that 16-bit lanes are enough.
+template <int Phase, typename Samples> inline uint8_t weighed(Samples x)
 {
     int t = 0;
     for (int k = 0; k < 7; ++k)
-        t += split_tap(Phase, k) * rows[k][i];
-    const int v = rows[centre_tap][i] + (static_cast<int16_t>(static_cast<int16_t>(t) + 128) >> 8);
+        t += split_tap(Phase, k) * x(k);
+    const int v = x(centre_tap) + (static_cast<int16_t>(static_cast<int16_t>(t) + 128) >> 8);
     return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// The sample at column i of the rows around it.
+template <int Phase> inline uint8_t filtered(const uint8_t* const rows[7], ptrdiff_t i)
+{
+    return weighed<Phase>([&](int k) -> int { return rows[k][i]; });
 }
 
 // Inlined into every walk that takes it, or the walk stays scalar.
@@ -109,11 +117,90 @@ namespace {
     }
 }
 
+// Windows that one walk along a strip filters together: their input rows
+// are loaded once for all of them, where a window by itself loads seven,
+// but they are all held at once. Pairs count less than single windows on
+// every processor but POWER, and less than fours on MIPS, where GCC spills
+// what it keeps for the later windows of a four. POWER's vector multiplies
+// widen the bytes they take, so that a row held for a second window saves
+// its load alone, less than the vector registers it holds cost there.
+inline constexpr int shared_windows = ARCH_PPC64LE ? 1 : 2;
+static_assert(max_windows % shared_windows == 0);
+
+// shared_windows windows, rows[0 .. shared_windows + 5] their input rows:
+// window w's output row 2w + p at block + chroma_strip * (2w + p), an
+// offset the compiler folds into the stores, so that the walk keeps one
+// output pointer.
+[[gnu::always_inline]] inline void filter_shared(const uint8_t* const rows[], uint8_t* block, ptrdiff_t n)
+{
+    for (ptrdiff_t c = 0; c < n; ++c) {
+        int x[shared_windows + 6];
+        for (int k = 0; k < shared_windows + 6; ++k)
+            x[k] = rows[k][c];
+        for (int w = 0; w < shared_windows; ++w) {
+            const auto window = [xw = x + w](int k) { return xw[k]; };
+            block[chroma_strip * (2 * w) + c] = weighed<0>(window);
+            block[chroma_strip * (2 * w + 1) + c] = weighed<1>(window);
+        }
+    }
+}
+
+// All max_windows windows of a call into the block of their 2 *
+// max_windows output rows, chroma_strip apart, in one call (a vectorised
+// walk's set-up is dear on POWER), the groups unrolled so that each
+// group's rows and offsets are constants.
+[[gnu::noinline]] void filter_windows_generic(const uint8_t* const rows[max_windows + 6], uint8_t* __restrict block,
+                                              ptrdiff_t n)
+{
+    [&]<int... g>(std::integer_sequence<int, g...>) {
+        (filter_shared(rows + shared_windows * g, block + 2 * chroma_strip * shared_windows * g, n), ...);
+    }(std::make_integer_sequence<int, max_windows / shared_windows>());
+}
+
+// The 2 * max_windows output rows of a call from the blocks that
+// filter_windows_generic has filled.
+[[gnu::noinline]] void pack_windows_generic(const uint8_t* cb_block, const uint8_t* cr_block, const uint8_t* luma,
+                                            ptrdiff_t luma_stride, uint8_t* __restrict out, ptrdiff_t out_stride,
+                                            ptrdiff_t n)
+{
+    for (int r = 0; r < 2 * max_windows; ++r) {
+        const uint8_t* cb = cb_block + chroma_strip * r;
+        const uint8_t* cr = cr_block + chroma_strip * r;
+        const uint8_t* y = luma + luma_stride * r;
+        uint8_t* o = out + out_stride * r;
+        for (ptrdiff_t c = 0; c < n; ++c) {
+            o[4 * c] = cb[c];
+            o[4 * c + 1] = y[2 * c];
+            o[4 * c + 2] = cr[c];
+            o[4 * c + 3] = y[2 * c + 1];
+        }
+    }
+}
+
 } // namespace
 
 void convert_rows_generic(const uint8_t* const cb[], const uint8_t* const cr[], const uint8_t* luma,
                           ptrdiff_t luma_stride, uint8_t* out, ptrdiff_t out_stride, ptrdiff_t w2, int windows)
 {
+    if (windows == max_windows) {
+        // Both planes' blocks, 8 KiB of stack, and the strip's output rows
+        // stay in the first-level cache between the filter and the packer.
+        uint8_t cb_block[2 * max_windows * chroma_strip], cr_block[2 * max_windows * chroma_strip];
+        for (ptrdiff_t c = 0; c < w2; c += chroma_strip) {
+            const ptrdiff_t n = w2 - c < chroma_strip ? w2 - c : chroma_strip;
+            const uint8_t* cb_rows[max_windows + 6];
+            const uint8_t* cr_rows[max_windows + 6];
+            for (int k = 0; k < max_windows + 6; ++k) {
+                cb_rows[k] = cb[k] + c;
+                cr_rows[k] = cr[k] + c;
+            }
+            filter_windows_generic(cr_rows, cr_block, n);
+            filter_windows_generic(cb_rows, cb_block, n);
+            pack_windows_generic(cb_block, cr_block, luma + 2 * c, luma_stride, out + 4 * c, out_stride, n);
+        }
+        return;
+    }
+    // Fewer windows, as the frame's last call may have, one at a time.
     uint8_t cr_even[chroma_strip], cr_odd[chroma_strip];
     for (int w = 0; w < windows; ++w) {
         const uint8_t* y = luma + luma_stride * (2 * w);
