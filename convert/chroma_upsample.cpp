@@ -158,21 +158,28 @@ static_assert(max_windows % shared_windows == 0);
 }
 
 // The 2 * max_windows output rows of a call from the blocks that
-// filter_windows_generic has filled.
+// filter_windows_generic has filled, a window's two rows in one walk,
+// whose chroma lies at one offset from one pointer per plane.
 [[gnu::noinline]] void pack_windows_generic(const uint8_t* cb_block, const uint8_t* cr_block, const uint8_t* luma,
                                             ptrdiff_t luma_stride, uint8_t* __restrict out, ptrdiff_t out_stride,
                                             ptrdiff_t n)
 {
-    for (int r = 0; r < 2 * max_windows; ++r) {
+    for (int r = 0; r < 2 * max_windows; r += 2) {
         const uint8_t* cb = cb_block + chroma_strip * r;
         const uint8_t* cr = cr_block + chroma_strip * r;
         const uint8_t* y = luma + luma_stride * r;
+        const uint8_t* y_odd = y + luma_stride;
         uint8_t* o = out + out_stride * r;
+        uint8_t* __restrict o_odd = o + out_stride;
         for (ptrdiff_t c = 0; c < n; ++c) {
             o[4 * c] = cb[c];
             o[4 * c + 1] = y[2 * c];
             o[4 * c + 2] = cr[c];
             o[4 * c + 3] = y[2 * c + 1];
+            o_odd[4 * c] = cb[chroma_strip + c];
+            o_odd[4 * c + 1] = y_odd[2 * c];
+            o_odd[4 * c + 2] = cr[chroma_strip + c];
+            o_odd[4 * c + 3] = y_odd[2 * c + 1];
         }
     }
 }
