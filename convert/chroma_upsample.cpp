@@ -119,12 +119,19 @@ namespace {
 
 // Windows that one walk along a strip filters together: their input rows
 // are loaded once for all of them, where a window by itself loads seven,
-// but they are all held at once. Pairs count less than single windows on
-// every processor but POWER, and less than fours on MIPS, where GCC spills
-// what it keeps for the later windows of a four. POWER's vector multiplies
-// widen the bytes they take, so that a row held for a second window saves
-// its load alone, less than the vector registers it holds cost there.
-inline constexpr int shared_windows = ARCH_PPC64LE ? 1 : 2;
+// but they are all held at once. Fours count least where GCC keeps them
+// (32-bit Arm, x86, s390x, RISC-V); on MIPS it spills what it keeps for
+// the later windows of a four, and pairs count less; AArch64 keeps pairs,
+// as measured. POWER's vector multiplies widen the bytes they take, so
+// that a row held for a second window saves its load alone, less than the
+// vector registers it holds cost there.
+#if ARCH_PPC64LE
+inline constexpr int shared_windows = 1;
+#elif ARCH_AARCH64 || defined(__mips__)
+inline constexpr int shared_windows = 2;
+#else
+inline constexpr int shared_windows = 4;
+#endif
 static_assert(max_windows % shared_windows == 0);
 
 // shared_windows windows, rows[0 .. shared_windows + 5] their input rows:
