@@ -94,6 +94,11 @@ void upsample_chroma_generic(const uint8_t* __restrict src, uint8_t* __restrict 
 
 namespace {
 
+// Chroma columns a strip of the generic one-pass form: its blocks of both
+// planes, 8 KiB, and a strip's luma and output rows stay in the
+// first-level cache between the filter and the packer.
+inline constexpr ptrdiff_t chroma_strip = 512;
+
 // A window's cb rows filtered and packed in one walk, with the cr rows
 // that filter_rows_generic has left on the stack, so that no cb sample
 // goes through memory. Filtering both planes in this walk runs out of
@@ -197,8 +202,6 @@ void convert_rows_generic(const uint8_t* const cb[], const uint8_t* const cr[], 
                           ptrdiff_t luma_stride, uint8_t* out, ptrdiff_t out_stride, ptrdiff_t w2, int windows)
 {
     if (windows == max_windows) {
-        // Both planes' blocks, 8 KiB of stack, and the strip's output rows
-        // stay in the first-level cache between the filter and the packer.
         uint8_t cb_block[2 * max_windows * chroma_strip], cr_block[2 * max_windows * chroma_strip];
         for (ptrdiff_t c = 0; c < w2; c += chroma_strip) {
             const ptrdiff_t n = w2 - c < chroma_strip ? w2 - c : chroma_strip;

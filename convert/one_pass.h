@@ -79,48 +79,6 @@ void convert_rows_vsx(const uint8_t* const cb[], const uint8_t* const cr[], cons
 // Internal to each file that includes it, as row_filter.h's walk is.
 namespace {
 
-// Chroma columns a strip: four rows of them on the stack, 2 KiB, and a
-// strip's luma and output (1 KiB and 2 KiB a row) stay in the first-level
-// cache between the filter and the packer.
-inline constexpr ptrdiff_t chroma_strip = 512;
-
-// The walk of every convert_rows form: strips of chroma_strip, the last
-// one moved back to end at the row's end (rewriting a few bytes with the
-// same values) so that every strip but that of a narrow row is whole.
-template <RowFilter Filter, void (*Pack)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int, int)>
-inline void convert_strips(const uint8_t* const cb[7], const uint8_t* const cr[7], const uint8_t* luma_even,
-                           const uint8_t* luma_odd, uint8_t* out_even, uint8_t* out_odd, ptrdiff_t w2)
-{
-    uint8_t cb_even[chroma_strip], cb_odd[chroma_strip], cr_even[chroma_strip], cr_odd[chroma_strip];
-    for (ptrdiff_t c = 0; c < w2; c += chroma_strip) {
-        const ptrdiff_t start = c + chroma_strip <= w2 || w2 < chroma_strip ? c : w2 - chroma_strip;
-        const ptrdiff_t n = w2 - start < chroma_strip ? w2 - start : chroma_strip;
-        const uint8_t* cb_rows[7];
-        const uint8_t* cr_rows[7];
-        for (int k = 0; k < 7; ++k) {
-            cb_rows[k] = cb[k] + start;
-            cr_rows[k] = cr[k] + start;
-        }
-        Filter(cb_rows, cb_even, cb_odd, n);
-        Filter(cr_rows, cr_even, cr_odd, n);
-        const int luma = static_cast<int>(2 * n);
-        Pack(luma_even + 2 * start, cb_even, cr_even, out_even + 4 * start, luma, 1);
-        Pack(luma_odd + 2 * start, cb_odd, cr_odd, out_odd + 4 * start, luma, 1);
-    }
-}
-
-// The windows one by one, each by convert_strips.
-template <RowFilter Filter, void (*Pack)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int, int)>
-inline void convert_windows(const uint8_t* const cb[], const uint8_t* const cr[], const uint8_t* luma,
-                            ptrdiff_t luma_stride, uint8_t* out, ptrdiff_t out_stride, ptrdiff_t w2, int windows)
-{
-    for (int w = 0; w < windows; ++w) {
-        const uint8_t* y = luma + luma_stride * (2 * w);
-        uint8_t* o = out + out_stride * (2 * w);
-        convert_strips<Filter, Pack>(cb + w, cr + w, y, y + luma_stride, o, o + out_stride, w2);
-    }
-}
-
 // The strip of the forms that hold each of a window's seven input rows in
 // one vector, Widen(row) of the row's first sample: x[k] is row j-3+k of
 // window j, so that going on to window j+1 loads one row, and each input
