@@ -96,6 +96,18 @@ constexpr uint8_t untouched_padding = 0x5A;
     return ::testing::AssertionSuccess();
 }
 
+// The scalar references' UYVY frame of the planes' dense copies.
+Bytes reference_uyvy(StridedPlane& y, StridedPlane& cb, StridedPlane& cr, int width, int height)
+{
+    Bytes frame = y.dense(), dense_cb = cb.dense(), dense_cr = cr.dense();
+    frame.insert(frame.end(), dense_cb.begin(), dense_cb.end());
+    frame.insert(frame.end(), dense_cr.begin(), dense_cr.end());
+    Bytes cb422(chroma422_bytes_for(width, height)), cr422(cb422.size()), want(uyvy_bytes_for(width, height));
+    convert_frame_by(upsample_chroma_c, pack_uyvy_c, frame.data(), cb422.data(), cr422.data(), want.data(), width,
+                     height);
+    return want;
+}
+
 using I420ToUyvy = EachConverter;
 
 TEST_P(I420ToUyvy, GivesTheReferenceBytesThroughStrides)
@@ -113,13 +125,7 @@ TEST_P(I420ToUyvy, GivesTheReferenceBytesThroughStrides)
         for (StridedPlane* p : {&y, &cb, &cr})
             p->fill(rng);
         std::memset(out.mem.data(), untouched_padding, out.mem.size());
-        Bytes frame = y.dense(), dense_cb = cb.dense(), dense_cr = cr.dense();
-        frame.insert(frame.end(), dense_cb.begin(), dense_cb.end());
-        frame.insert(frame.end(), dense_cr.begin(), dense_cr.end());
-        Bytes cb422(chroma422_bytes_for(c.width, c.height)), cr422(cb422.size()),
-            want(uyvy_bytes_for(c.width, c.height));
-        convert_frame_by(upsample_chroma_c, pack_uyvy_c, frame.data(), cb422.data(), cr422.data(), want.data(),
-                         c.width, c.height);
+        const Bytes want = reference_uyvy(y, cb, cr, c.width, c.height);
         ASSERT_EQ(morvelant_i420_to_uyvy(y.at(0), y.stride, cb.at(0), cb.stride, cr.at(0), cr.stride, out.at(0),
                                          out.stride, c.width, c.height),
                   0)
@@ -226,12 +232,7 @@ TEST(LargeOutput, EveryFormGivesTheReferenceBytesOnCacheLinesAndOff)
     StridedPlane cr(height / 2, width / 2, width / 2, PageGuarded::at_end, 0);
     for (StridedPlane* p : {&y, &cb, &cr})
         p->fill(rng);
-    Bytes frame = y.dense(), dense_cb = cb.dense(), dense_cr = cr.dense();
-    frame.insert(frame.end(), dense_cb.begin(), dense_cb.end());
-    frame.insert(frame.end(), dense_cr.begin(), dense_cr.end());
-    Bytes cb422(chroma422_bytes_for(width, height)), cr422(cb422.size()), want(uyvy_bytes_for(width, height));
-    convert_frame_by(upsample_chroma_c, pack_uyvy_c, frame.data(), cb422.data(), cr422.data(), want.data(), width,
-                     height);
+    const Bytes want = reference_uyvy(y, cb, cr, width, height);
     for (const ConverterForm& form : converter_forms()) {
         if (!runs_here(form.needs))
             continue;
