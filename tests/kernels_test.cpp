@@ -186,12 +186,14 @@ std::string expected_form()
 #endif
 }
 
-// The one-pass form: on an AVX2 processor with AVX-512 BW and VBMI2, the
-// one that the other kernels lack.
+// The one-pass form: on an AVX2 processor with AVX-512 BW, VBMI and VBMI2,
+// the one that the other kernels lack. A build that names its processor's
+// form names the converter's too, so that an emulated processor without
+// AVX-512 fails where a run on this one would pass for it.
 std::string expected_converter()
 {
 #if ARCH_X86_64
-    if (expected_form() == "avx2" && processor_has_avx512())
+    if (*MORVELANT_EXPECTED_FORM == '\0' && expected_form() == "avx2" && processor_has_avx512())
         return "avx512";
 #endif
     return expected_form();
