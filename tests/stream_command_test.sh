@@ -192,6 +192,17 @@ check "locked: exits with 1" [ "$status" = 1 ]
 check "locked: one line" one_line "$tmp/locked.err" "morvelant-stream: -a b\.yuv on $here: another run is converting it"
 check "locked: the other run's folder left alone" [ -e "$tmp/locked/$name.part/test0000.yuv" ]
 
+# Another run finishes the stream just before this one takes the lock:
+# finished, not converted over again.
+bin raced
+printf '#!/bin/sh\ncp -r "%s" "%s.frames" && exec "%s" "$@"\n' "$tmp/ref" "$tmp/raced/$name" "$(command -v flock)" \
+  >"$tmp/raced/bin/flock"
+chmod +x "$tmp/raced/bin/flock"
+run raced
+check "raced: exits with 0" [ "$status" = 0 ]
+check "raced: says nothing" [ ! -s "$tmp/raced.err" ]
+check "raced: no .part made" [ ! -e "$tmp/raced/$name.part" ]
+
 # Stopped by a signal while a frame is half written: the line, 128+15,
 # whole frames only.
 bin stopped
