@@ -153,6 +153,11 @@ head -c 10000 | TMPDIR=. bash -c "$3"'
   # The link lost while the frames come back: the last file cut.
   [link-lost-over-ssh]='ssh|while [ "$1" != -- ]; do shift; done
 TMPDIR=. bash -c "$3" | head -c 20000; echo "Connection to $2 closed by remote host." >&2; exit 255'
+  # This machine's disk fills up while the frames come back: tar cuts the
+  # last frame, says so, and ends with 2 once it has read the rest.
+  [tar-fails-over-ssh]='tar|case $1 in -x*) "'"$(command -v tar)"'" "$@" && truncate -s 100 "$5/test0004.yuv"
+  echo "tar: ./test0004.yuv: Cannot write: No space left on device" >&2; exit 2 ;; esac
+exec "'"$(command -v tar)"'" "$@"'
   # ssh's own failure, before anything ran.
   [refused-over-ssh]='ssh|while [ "$1" != -- ]; do shift; done
 echo "ssh: connect to host $2 port 22: Connection refused" >&2; exit 255'
@@ -167,6 +172,7 @@ declare -A outcome=(
   [a-stray-file]="$here: 5 whole frames and 1 other files made where its 23044 bytes hold 5|5"
   [read-cut-over-ssh]="h1: 2 whole frames made where its 23044 bytes hold 5|2"
   [link-lost-over-ssh]="h1: ssh failed with status 255 while the frames came back: Connection to h1 closed by remote host\.|0"
+  [tar-fails-over-ssh]="h1: the frames did not come back whole, tar's status 2: tar: \./test0004\.yuv: Cannot write: No space left on device|4"
   [refused-over-ssh]="h1: ssh failed with status 255: ssh: connect to host h1 port 22: Connection refused|0"
   [no-temp-over-ssh]="h1: the host could not start the program, status 1: mktemp: .*|0"
 )
