@@ -1,10 +1,10 @@
 // The README and the man page against the program's own texts and numbers:
 // every line the program prints, in the README's table and the man page's
 // list, with the stream it goes to; the largest picture; the exit statuses.
-// The README's recipes for many streams, which CI runs from its text, in
-// morvelant-stream's man page as they are. Every function and version
-// macro of the library's header in its man page, each function named and
-// declared as the header declares it. The README's library example, which
+// The recipes for many streams, which CI runs from their files, in
+// docs/many-streams.md, the README and morvelant-stream's man page as they
+// are. Every function and version macro of the library's header in its
+// man page, each function named and declared as the header declares it. The README's library example, which
 // CI builds and runs, as tests/consumer/consumer.c has it.
 // A document that cannot be read fails, and so does a message of
 // driver/messages.h that these tests do not know.
@@ -299,7 +299,8 @@ std::string indented_block(const std::string& text)
 // The recipes for many streams are the files of docs/recipes/, which
 // .ci/many_streams.sh runs: docs/many-streams.md quotes each one whole,
 // as the indented block after its line <!-- recipe: docs/recipes/FILE -->,
-// and the command's man page gives each as an example.
+// and the command's man page gives each as an example. The README's
+// section shows the first command of its own block.
 TEST(Documents, GiveTheSameRecipesForManyStreams)
 {
     const std::string page = read_text("docs/many-streams.md");
@@ -324,6 +325,13 @@ TEST(Documents, GiveTheSameRecipesForManyStreams)
     std::sort(files.begin(), files.end());
     std::sort(quoted.begin(), quoted.end());
     EXPECT_EQ(quoted, files) << "the recipes docs/many-streams.md quotes, against docs/recipes/";
+
+    const std::string readme = read_text("README.md");
+    const size_t section = readme.find("\n## Many streams\n");
+    ASSERT_NE(section, std::string::npos) << "the README has no section on many streams";
+    const size_t block = readme.find("\n    ", section);
+    ASSERT_NE(block, std::string::npos) << "the README's section on many streams shows no command";
+    EXPECT_EQ(indented_block(readme.substr(block + 1)), read_text("docs/recipes/xargs.sh")) << "README's command";
 }
 
 // The names in text that follow prefix, up to the first character that
