@@ -1,10 +1,11 @@
 # The one decision of which kernels a build has, from the processor it
 # targets. Every place that differs by processor reads MORVELANT_ARCH: the
-# kernel sources below, the hardening flags (cmake/hardening.cmake) and
-# the code, through the generated header convert/arch.h, whose
+# kernel sources (CMakeLists.txt), the hardening flags
+# (cmake/hardening.cmake) and the code, through the generated header convert/arch.h, whose
 # ARCH_X86_64, ARCH_AARCH64 and ARCH_PPC64LE are 1 or 0.
 #   x86_64   64-bit x86: SSE2 kernels (its baseline), AVX2 kernels called
-#            only where the processor has AVX2
+#            only where the processor has AVX2, and the one-pass AVX-512
+#            form only where it has AVX-512 BW, VBMI and VBMI2
 #   aarch64  64-bit ARM: NEON kernels (its baseline)
 #   ppc64le  64-bit little-endian POWER: VSX kernels (its POWER8 baseline)
 #   generic  any other processor: the plain C++ kernels alone

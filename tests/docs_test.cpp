@@ -1,11 +1,14 @@
-// The README and the man page against the program's own texts and numbers:
+// The documents against the program's own texts, numbers and lists:
 // every line the program prints, in the README's table and the man page's
 // list, with the stream it goes to; the largest picture; the exit statuses.
-// The recipes for many streams, which CI runs from their files, in
-// docs/many-streams.md, the README and morvelant-stream's man page as they
-// are. Every function and version macro of the library's header in its
-// man page, each function named and declared as the header declares it. The README's library example, which
-// CI builds and runs, as tests/consumer/consumer.c has it.
+// HACKING.md's processor table against .ci/processors, the list CI builds,
+// and the form each of those processors runs in the README's and the man
+// page's Speed. The recipes for many streams, the files of docs/recipes/
+// that CI runs, quoted whole in docs/many-streams.md and morvelant-stream's
+// man page, and the one the README quotes. Every function and version
+// macro of the library's header in its man page, each function named and
+// declared as the header declares it. docs/library.md's example, which CI
+// builds and runs, as tests/consumer/consumer.c has it.
 // A document that cannot be read fails, and so does a message of
 // driver/messages.h that these tests do not know.
 #include "driver/frame_buffers.h"
@@ -235,17 +238,30 @@ TEST(Documents, GiveTheLargestPictureAndTheExitStatuses)
 // HACKING.md's processor table against .ci/processors, the list that CI
 // builds: the same processors in the same order, each with its form first
 // and its toolchain file (or "natively").
-TEST(Documents, ListTheProcessorsThatCIBuilds)
+struct Processor {
+    std::string toolchain;
+    std::string form;
+};
+
+std::vector<Processor> processors_ci_builds()
 {
-    std::vector<std::string> listed;
+    std::vector<Processor> listed;
     std::istringstream processors(read_text(".ci/processors"));
     for (std::string line; std::getline(processors, line);) {
         std::istringstream words(line);
-        std::string toolchain, form;
-        if (line.empty() || line[0] == '#' || !(words >> toolchain >> form))
+        Processor p;
+        if (line.empty() || line[0] == '#' || !(words >> p.toolchain >> p.form))
             continue;
-        listed.push_back(toolchain + " " + form);
+        listed.push_back(p);
     }
+    return listed;
+}
+
+TEST(Documents, ListTheProcessorsThatCIBuilds)
+{
+    std::vector<std::string> listed;
+    for (const Processor& p : processors_ci_builds())
+        listed.push_back(p.toolchain + " " + p.form);
     ASSERT_FALSE(listed.empty()) << ".ci/processors lists no processor";
 
     std::vector<std::string> tabled;
@@ -277,6 +293,25 @@ TEST(Documents, ListTheProcessorsThatCIBuilds)
         tabled.push_back(toolchain + " " + form);
     }
     EXPECT_EQ(tabled, listed) << "HACKING.md's processor table against .ci/processors";
+}
+
+// The Speed sections of the README and the man page name the form that
+// each processor's program runs, as its instruction set is written.
+TEST(Documents, NameTheFormEachProcessorRuns)
+{
+    const std::string readme = section(read_text("README.md"), "## Speed", "## ");
+    const std::string man = section(read_text("man/morvelant.1.in"), ".SS Speed", ".S");
+    ASSERT_FALSE(readme.empty()) << "the README has no Speed section";
+    ASSERT_FALSE(man.empty()) << "the man page has no Speed section";
+    const std::vector<Processor> listed = processors_ci_builds();
+    ASSERT_FALSE(listed.empty()) << ".ci/processors lists no processor";
+    for (const Processor& p : listed) {
+        std::string name = p.form;
+        if (name != "generic")
+            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+        EXPECT_NE(flowing(readme).find(name), std::string::npos) << "README's Speed: " << name;
+        EXPECT_NE(flowing(man).find(name), std::string::npos) << "man page's Speed: " << name;
+    }
 }
 
 // The indented block that text starts with, without its indent; blank
