@@ -116,6 +116,17 @@ for host in "" h1; do
     [ ! -e "$tmp/$c/$name.frames" ]
 done
 
+# Control characters of a name are escaped as the program escapes them,
+# so the line stays one line.
+c=control-name
+bin "$c"
+mkdir "$tmp/$c/"$'-a\nb\001\177.yuv'
+status=0
+(cd "$tmp/$c" && PATH="$tmp/$c/bin:$PATH" "$command" $horz $vert $'-a\nb\001\177.yuv' $'h\t1') \
+  >"$tmp/$c.out" 2>"$tmp/$c.err" || status=$?
+check "$c: exits with 1" [ "$status" = 1 ]
+check "$c: one line" one_line "$tmp/$c.err" 'morvelant-stream: -a\\nb\\001\\177\.yuv on h\\t1: not a regular file'
+
 # The program fails at its third frame's write, here and on the host.
 for host in "" h1; do
   c=write-fails${host:+-over-ssh}
