@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <sys/file.h>
 #include <map>
@@ -536,9 +537,10 @@ TEST_F(Program, AChangeOfTheNameBetweenTwoStepsIsLookedAtAgain)
 }
 
 // A run that finds a frame's file locked by another process waits for it,
-// says so once the wait passes about a second, and then writes its frame:
-// into the file under the name when the lock is let go, also when the
-// name was given another file meanwhile.
+// says so once the wait passes about a second (a lock let go sooner is a
+// wait not worth a word), and then writes its frame: into the file under
+// the name when the lock is let go, also when the name was given another
+// file meanwhile.
 TEST_F(Program, WaitsForAFramesLockAndSaysSo)
 {
     for (const bool replaced : {false, true}) {
@@ -548,6 +550,7 @@ TEST_F(Program, WaitsForAFramesLockAndSaysSo)
         const int held = open((work / "test0000.yuv").c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(held, 0);
         ASSERT_EQ(flock(held, LOCK_EX), 0);
+        const auto started = std::chrono::steady_clock::now();
         const pid_t pid = start({"16", "8", "in.yuv"});
         ASSERT_GT(pid, 0);
         const std::string waiting = "Waiting for output file <test0000.yuv>: another process holds its lock\n";
@@ -557,6 +560,8 @@ TEST_F(Program, WaitsForAFramesLockAndSaysSo)
                 return std::string(e.begin(), e.end()) == waiting;
             },
             "the line of a run that waits"))
+            << "replaced " << replaced;
+        EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500))
             << "replaced " << replaced;
         if (replaced) {
             write_file(work / "other.yuv", Bytes(500, 2));
