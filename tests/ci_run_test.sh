@@ -126,11 +126,12 @@ done <"$work/missing"
 # A sanitizer that goes on after a report lets its build's tests pass; an
 # emulated build without the form its processor must dispatch agrees with
 # whatever it dispatched. Each tested build of a toolchain file names the
-# form of that file's line in .ci/processors.
+# form of that file's line in .ci/processors, and each line names one.
 grep -q '^cmake -S .*-fsanitize=address,undefined' "$work/log" || fault "no build under the sanitizers"
 awk '
   FILENAME == ARGV[1] {
     if (!/^#/ && NF && $1 != "native") form["cmake/" $1 ".cmake"] = $2
+    if (!/^#/ && NF == 1) print "the line of " $1 " in .ci/processors names no form"
     next
   }
   !/^cmake -S / { next }

@@ -353,9 +353,9 @@ TEST_F(OutputSteps, ARerunLooksUpNoEarlierName)
     EXPECT_EQ(run->lookups, 0);
 }
 
-// Which files the earlier names are looked up for, with the filter letting
-// every file through: the cost of a file that cannot be the run's does not
-// grow with the frames, here a million of them.
+// Which files the earlier names are looked up for, the filter letting every
+// file through or none: the cost of a file that cannot be the run's does
+// not grow with the frames, here a million of them.
 TEST_F(OutputSteps, OnlyAFileChangedDuringTheRunIsLookedUp)
 {
     std::ofstream(dir / "found.yuv") << "a file";
@@ -377,19 +377,25 @@ TEST_F(OutputSteps, OnlyAFileChangedDuringTheRunIsLookedUp)
         dev_t device;
         struct timespec first_change;
         bool untracked;
+        uint64_t filter; // every word of the filter
         int frames;
         long lookups;
     };
+    constexpr uint64_t all = ~uint64_t{0};
     const Case cases[] = {
-        {"changed before the run's first change there", found.st_dev, shifted(found.st_ctim, 1), false, 1'000'000, 0},
-        {"on a filesystem without the run's frames", found.st_dev + 1, shifted(found.st_ctim, -1), false, 1'000'000, 0},
-        {"changed just as the run's first change there", found.st_dev, found.st_ctim, false, 100, 100},
-        {"changed after the run's first change there", found.st_dev, shifted(found.st_ctim, -1), false, 100, 100},
-        {"on a filesystem past those tracked", found.st_dev + 1, shifted(found.st_ctim, -1), true, 100, 100},
+        {"changed before the run's first change there", found.st_dev, shifted(found.st_ctim, 1), false, all, 1'000'000,
+         0},
+        {"on a filesystem without the run's frames", found.st_dev + 1, shifted(found.st_ctim, -1), false, all,
+         1'000'000, 0},
+        {"changed just as the run's first change there", found.st_dev, found.st_ctim, false, all, 100, 100},
+        {"changed after the run's first change there", found.st_dev, shifted(found.st_ctim, -1), false, all, 100, 100},
+        {"on a filesystem past those tracked", found.st_dev + 1, shifted(found.st_ctim, -1), true, all, 100, 100},
+        {"changed during the run, but not in the filter", found.st_dev, shifted(found.st_ctim, -1), false, 0, 1'000'000,
+         0},
     };
     for (const Case& c : cases) {
         RunFiles& r = *run;
-        std::fill(std::begin(r.written), std::end(r.written), ~uint64_t{0});
+        std::fill(std::begin(r.written), std::end(r.written), c.filter);
         r.frames = c.frames;
         r.lookups = 0;
         r.filesystems = 1;

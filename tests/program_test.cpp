@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <sys/file.h>
 #include <map>
@@ -440,7 +441,8 @@ TEST_F(Program, SaysWhyTheInputCannotBeRead)
 // name meanwhile, and then A goes on. The name ends up holding one whole
 // frame: B's when A held the file's lock, so that B waited its turn, A's when A
 // stopped before it took the lock, so that B went first. When A's frame
-// fails while B waits, B makes the name again.
+// fails while B waits, B makes the name again. When B, stopped in turn,
+// holds the lock that A goes on to take, A waits for it and goes last.
 TEST_F(Program, TwoRunsAtOnceLeaveOneWholeFrame)
 {
     enum Last { a_frame, b_frame };
@@ -450,6 +452,7 @@ TEST_F(Program, TwoRunsAtOnceLeaveOneWholeFrame)
         std::string stop_a;
         Ending a_ending;
         Last last;
+        std::string stop_b = ""; // B stops there, and A goes on while B stands
     };
     const std::string stop = std::to_string(SIGSTOP);
     // The first open is the input's; the second, on a rerun, the create
@@ -460,6 +463,15 @@ TEST_F(Program, TwoRunsAtOnceLeaveOneWholeFrame)
         {"between making the name and locking it", false, "create:1:" + stop, exited(0), a_frame},
         {"between opening an earlier frame and locking it", true, "open:3:" + stop, exited(0), a_frame},
         {"in a write that fails", false, "write:1:eio" + stop, exited(255), b_frame},
+        {"between making the name and locking it, B holding the lock", false, "create:1:" + stop, exited(0), a_frame,
+         "ftruncate:1:" + stop},
+    };
+    // The run has ended, or waits for the lock with the name open.
+    auto ended_or_waiting = [&](pid_t pid) {
+        siginfo_t ended{};
+        return (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                ended.si_pid == pid) ||
+               (has_open(pid, work / "test0000.yuv") && asleep(pid));
     };
     for (const Case& c : cases) {
         empty_work();
@@ -472,19 +484,18 @@ TEST_F(Program, TwoRunsAtOnceLeaveOneWholeFrame)
         int wstatus = 0;
         ASSERT_EQ(waitpid(a, &wstatus, WUNTRACED), a) << c.what;
         ASSERT_TRUE(WIFSTOPPED(wstatus)) << c.what;
-        const pid_t b = start({"32", "16", "b.yuv"});
+        const pid_t b = start({"32", "16", "b.yuv"}, {.fault = c.stop_b});
         ASSERT_GT(b, 0);
-        // B has ended, or waits for the lock with the name open.
-        siginfo_t ended{};
-        ASSERT_TRUE(within_patience(
-            [&] {
-                return (waitid(P_PID, static_cast<id_t>(b), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                        ended.si_pid == b) ||
-                       (has_open(b, work / "test0000.yuv") && asleep(b));
-            },
-            "run B writing or waiting"))
-            << c.what;
-        kill(a, SIGCONT);
+        if (c.stop_b.empty()) {
+            ASSERT_TRUE(within_patience([&] { return ended_or_waiting(b); }, "run B writing or waiting")) << c.what;
+            kill(a, SIGCONT);
+        } else {
+            ASSERT_EQ(waitpid(b, &wstatus, WUNTRACED), b) << c.what;
+            ASSERT_TRUE(WIFSTOPPED(wstatus)) << c.what;
+            kill(a, SIGCONT);
+            ASSERT_TRUE(within_patience([&] { return ended_or_waiting(a); }, "run A writing or waiting")) << c.what;
+            kill(b, SIGCONT);
+        }
         EXPECT_EQ(finish(a).ending, c.a_ending) << c.what;
         EXPECT_EQ(finish(b).ending, exited(0)) << c.what;
         EXPECT_EQ(read_file(work / "test0000.yuv"),
@@ -536,9 +547,10 @@ TEST_F(Program, AChangeOfTheNameBetweenTwoStepsIsLookedAtAgain)
 }
 
 // A run that finds a frame's file locked by another process waits for it,
-// says so once the wait passes about a second, and then writes its frame:
-// into the file under the name when the lock is let go, also when the
-// name was given another file meanwhile.
+// says so once the wait passes about a second (a lock let go sooner is a
+// wait not worth a word), and then writes its frame: into the file under
+// the name when the lock is let go, also when the name was given another
+// file meanwhile.
 TEST_F(Program, WaitsForAFramesLockAndSaysSo)
 {
     for (const bool replaced : {false, true}) {
@@ -548,6 +560,7 @@ TEST_F(Program, WaitsForAFramesLockAndSaysSo)
         const int held = open((work / "test0000.yuv").c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(held, 0);
         ASSERT_EQ(flock(held, LOCK_EX), 0);
+        const auto started = std::chrono::steady_clock::now();
         const pid_t pid = start({"16", "8", "in.yuv"});
         ASSERT_GT(pid, 0);
         const std::string waiting = "Waiting for output file <test0000.yuv>: another process holds its lock\n";
@@ -557,6 +570,8 @@ TEST_F(Program, WaitsForAFramesLockAndSaysSo)
                 return std::string(e.begin(), e.end()) == waiting;
             },
             "the line of a run that waits"))
+            << "replaced " << replaced;
+        EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500))
             << "replaced " << replaced;
         if (replaced) {
             write_file(work / "other.yuv", Bytes(500, 2));
