@@ -11,7 +11,11 @@
 # form of the first figure, the upsampler the build chooses> and BUILD.
 # Fails when there is no figure, when a figure is not a positive number,
 # when a figure exceeds its budget by more than the tolerance, when a
-# figure has no budget, when a budget has no figure, and when a line of
+# figure of the compiler version the budgets were measured with falls
+# short of its budget by more than the tolerance (the counts are exact,
+# so the budget is stale, or the count is divided by bytes the call does
+# not write), when a figure has no budget, when a budget has no figure,
+# and when a line of
 # BUDGETS is not a budget: a new form or a new processor gets its
 # budgets when it gets its code.
 set -euo pipefail
@@ -39,6 +43,9 @@ awk -v who="$processor/$dispatched" -v build="$build" -v compiler="$compiler" -v
   NF != 2 || !positive($2) { line($1, $2, "not a positive count"); bad = 1; next }
   !($1 in budget) { line($1, $2, "no budget"); bad = 1; next }
   $2 > budget[$1] * (1 + tolerance / 100) { line($1, $2, "over budget " budget[$1]); bad = 1; next }
+  measured_with == compiler && $2 < budget[$1] * (1 - tolerance / 100) {
+    line($1, $2, "under budget " budget[$1] ", which is stale or counts other bytes"); bad = 1; next
+  }
   { line($1, $2, "budget " budget[$1]) }
   END {
     if (measured_with == "") { print "no budgets for compiler " compiler_id; bad = 1 }

@@ -44,6 +44,12 @@ expect "within budget, 14 % over at most" 0 '^instruction budgets: all within 15
   "fast/pack 1.140" "program 50000"
 expect "20 % over" 1 'fast/pack +1\.200 +over budget 1\.000' \
   "fast/pack 1.200" "program 50000"
+expect "within budget, 14 % under at most" 0 '^instruction budgets: all within 15 %$' \
+  "fast/pack 0.860" "program 43000"
+expect "20 % under, as when the bytes are counted twice" 1 'fast/pack +0\.800 +under budget 1\.000, which is stale' \
+  "fast/pack 0.800" "program 50000"
+compiler="Toy 2" expect "20 % under with another version of the compiler" 0 'this build uses Toy 2' \
+  "fast/pack 0.800" "program 50000"
 expect "a figure without a budget" 1 'fast/frame +0\.500 +no budget' \
   "fast/pack 1.000" "fast/frame 0.500" "program 50000"
 expect "a zero figure" 1 'program +0 +not a positive count' \
