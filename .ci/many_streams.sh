@@ -9,7 +9,7 @@
 # with xargs and with parallel; then across two ssh hosts in network
 # namespaces made here and removed at the end, whatever happens, with
 # shared storage and without; then with a host killed while it sends
-# frames back, a host whose link goes silent, one that refuses
+# frames back, a host whose link goes silent (both forms), one that refuses
 # connections, and a folder given as a stream. Last, the two hosts are the
 # nodes of a real Slurm cluster, its controller beside the client, which
 # runs the job array; one node is killed in the middle of a task, which
@@ -223,10 +223,6 @@ IdentitiesOnly yes
 UserKnownHostsFile $tmp/known_hosts
 GlobalKnownHostsFile /dev/null
 StrictHostKeyChecking yes
-BatchMode yes
-ConnectTimeout 5
-ServerAliveInterval 5
-ServerAliveCountMax 3
 LogLevel ERROR
 EOF
 # ssh as parallel and the function call it, with the test's keys.
@@ -377,12 +373,17 @@ check_trouble killed "morvelant-stream: $name_re on root@198\.18\.2\.2: ssh fail
 check "killed: the host was killed" [ ! -e "$tmp/kill-host" ]
 restart_host2
 
-# Host 2's link goes silent under the first stream it takes: the run ends
-# within ssh's keep-alive time, not when the link comes back.
+# Host 2's link goes silent under the first stream it takes, which it
+# notes: the run ends within ssh's keep-alive time, not when the link
+# comes back.
 cat >"$tmp/hostbin/morvelant" <<END
 #!/bin/sh
 case \${SSH_CONNECTION-} in
-*" 198.18.2.2 "*) rm "$tmp/silence-host" 2>/dev/null && { ip link set eth0 down; exec sleep 300; } ;;
+*" 198.18.2.2 "*) rm "$tmp/silence-host" 2>/dev/null && {
+  basename "\$PWD" .part >"$tmp/silenced"
+  ip link set eth0 down
+  exec sleep 300
+} ;;
 esac
 exec "$tmp/bin/morvelant" "\$@"
 END
@@ -395,6 +396,39 @@ run silent over-ssh.sh ip netns exec "$client"
 check "silent: ended within the keep-alive and connect times ($((SECONDS - started)) s)" [ $((SECONDS - started)) -lt 85 ]
 check_trouble silent "morvelant-stream: $name_re on root@198\.18\.2\.2: ssh failed with status 255: .*"
 check "silent: the link went silent" [ ! -e "$tmp/silence-host" ]
+restart_host2
+
+# The same with shared storage, where the ssh is parallel's own: it gives
+# up on host 2 within the recipe's keep-alive time. Host 2's run of the
+# stream it had still holds that stream's lock, so its try on host 1
+# fails; every other stream finishes there.
+rm -f "$tmp/silenced"
+touch "$tmp/silence-host"
+new_folder silent-shared
+printf '%s\n' "${hosts[@]}" >"$tmp/silent-shared/hosts"
+started=$SECONDS
+run silent-shared shared-storage.sh ip netns exec "$client"
+elapsed=$((SECONDS - started))
+check "silent, shared storage: ended within the keep-alive and connect times ($elapsed s)" [ "$elapsed" -lt 85 ]
+check "silent, shared storage: the link went silent" [ ! -e "$tmp/silence-host" ]
+silenced=$(cat "$tmp/silenced" 2>/dev/null || echo -)
+check "silent, shared storage: host 2 noted its stream" [ -n "${frames[$silenced]+set}" ]
+wanted=2
+[ "$silenced" = bad.yuv ] && wanted=1
+check "silent, shared storage: exits with $wanted, bad.yuv's and the silent host's stream" [ "$status" = "$wanted" ]
+for s in "${streams[@]}"; do
+  if [ "$s" = bad.yuv ] || [ "$s" = "$silenced" ]; then
+    check "silent, shared storage: $s not named as finished" [ ! -e "$tmp/silent-shared/$s.frames" ]
+  else
+    check "silent, shared storage: $s finished as a single run makes it" diff -r "$tmp/ref/$s" "$tmp/silent-shared/$s.frames"
+  fi
+done
+check "silent, shared storage: every .part holds whole frames only" \
+  [ -z "$(find "$tmp/silent-shared" -path '*.part/*' ! \( -type f -size $((2 * 1920 * 1080))c \))" ]
+silenced_re=$(printf '%s' "$silenced" | sed 's/[.]/\\./g')
+check "silent, shared storage: every line bad.yuv's, or the lock or the host of the silent host's stream" \
+  lines "$tmp/silent-shared.err" "$(wc -l <"$tmp/silent-shared.err")" \
+  "$(shared_failure)|$silenced_re	morvelant-stream: $silenced_re on $here_re: another run is converting it|$name_re	ssh: connect to host 198\.18\.2\.2 port 22: .*"
 rm "$tmp/hostbin/morvelant"
 restart_host2
 
