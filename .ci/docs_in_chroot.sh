@@ -5,8 +5,9 @@
 #   .ci/docs_in_chroot.sh
 # Two systems, both from one debootstrap and each given the committed tree
 # (HEAD): a user's, with README.md's build and install, docs/library.md's
-# install of the library and a program built against it, and HACKING.md's
-# quick test run, and a packager's, with docs/packaging.md's package builds
+# install of the library and a program built against it, HACKING.md's
+# quick test run and README.md's examples of use (a file, and a decoder's
+# pipe), and a packager's, with docs/packaging.md's package builds
 # (under nocheck first, then with the tests), the package installed and
 # its program run. Each command must first stand, word for word (white
 # space aside), in the document that it is taken from, so that a document
@@ -212,6 +213,22 @@ step user "$user" docs/library.md 'cmake --install build'
 step user "$user" docs/library.md 'ldconfig'
 step user /root docs/library.md 'cc prog.c $(pkg-config --cflags --libs morvelant)' \
   "cp $user/tests/consumer/consumer.c prog.c && cc prog.c \$(pkg-config --cflags --libs morvelant) && ./a.out"
+
+# README.md's examples with the program installed in /usr/local: five
+# frames of 1080p, coded with ffmpeg, which the README pipes from, and
+# decoded again, converted from a file and through the pipe, alike byte
+# for byte.
+clips=/root/clips
+holds user /root "a clip made with ffmpeg" \
+  "apt-get install --no-install-recommends ffmpeg >/dev/null && mkdir $clips && cd $clips &&
+   ffmpeg -loglevel error -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 5 -pix_fmt yuv420p clip.mp4 &&
+   ffmpeg -loglevel error -i clip.mp4 -f rawvideo -pix_fmt yuv420p clip.yuv"
+step user "$clips" README.md 'morvelant 1920 1080 clip.yuv'
+step user "$clips" README.md \
+  'mkdir clip.frames && cd clip.frames && ffmpeg -loglevel error -i ../clip.mp4 -f rawvideo -pix_fmt yuv420p - | morvelant 1920 1080 /dev/stdin'
+holds user "$clips" "the examples' five frames, from the file and through the pipe alike" \
+  'for i in 0 1 2 3 4; do [ "$(stat -c %s test000$i.yuv)" = 4147200 ] && cmp test000$i.yuv clip.frames/test000$i.yuv; done &&
+   [ ! -e test0005.yuv ] && [ ! -e clip.frames/test0005.yuv ]'
 
 # README.md's Install gives the package commands of docs/packaging.md.
 written README.md 'apt-get build-dep ./'
