@@ -73,41 +73,17 @@ inline void columns_avx2(const uint8_t* const rows[7], ptrdiff_t i, uint8_t* eve
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(odd_row + i), odd);
 }
 
-// Sixteen columns of one plane walked down the windows. pairs[k] holds rows
-// j-3+k and j-2+k of window j in 16-bit lanes, the upper row in the low
-// byte, as maddubs weighs a pair; last is row j+3. Going on to window j+1
-// takes one new row, so each input row is loaded and interleaved once for
-// the six windows that read it.
-struct Strip {
-    __m256i pairs[6];
-    __m256i last;
-};
-
 inline __m256i widened(const uint8_t* row)
 {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)));
 }
 
+// Two rows widened to 16-bit lanes, the upper one in the low byte, as
+// maddubs weighs a pair.
 inline __m256i paired(__m256i upper, __m256i lower) { return _mm256_or_si256(upper, _mm256_slli_epi16(lower, 8)); }
 
-inline Strip strip_at(const uint8_t* const rows[7], ptrdiff_t c)
-{
-    Strip s;
-    __m256i upper = widened(rows[0] + c);
-    for (int k = 0; k < 6; ++k) {
-        const __m256i lower = widened(rows[k + 1] + c);
-        s.pairs[k] = paired(upper, lower);
-        upper = lower;
-    }
-    s.last = upper;
-    return s;
-}
-
-inline Strip next_window(const Strip& s, const uint8_t* row)
-{
-    const __m256i lower = widened(row);
-    return {{s.pairs[1], s.pairs[2], s.pairs[3], s.pairs[4], s.pairs[5], paired(s.last, lower)}, lower};
-}
+// Sixteen columns of one plane walked down the windows.
+using Strip = PairedRows<widened, paired>;
 
 // Both output rows of the strip's window: the even row's sixteen samples
 // and the odd row's, as [even 0-7, odd 0-7 | even 8-15, odd 8-15].
@@ -164,6 +140,6 @@ void filter_rows_avx2(const uint8_t* const rows[7], uint8_t* even_row, uint8_t* 
 void convert_rows_avx2(const uint8_t* const cb[], const uint8_t* const cr[], const uint8_t* luma, ptrdiff_t luma_stride,
                        uint8_t* out, ptrdiff_t out_stride, ptrdiff_t w2, int windows)
 {
-    walk_strips<16, Strip, __m256i, strip_at, next_window, window_rows, pack_window>(cb, cr, luma, luma_stride, out,
-                                                                                     out_stride, w2, windows);
+    walk_strips<16, Strip, __m256i, Strip::at, Strip::next, window_rows, pack_window>(cb, cr, luma, luma_stride, out,
+                                                                                      out_stride, w2, windows);
 }

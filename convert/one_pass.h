@@ -101,6 +101,36 @@ template <auto Widen> struct WidenedRows {
     }
 };
 
+// The strip of the forms whose byte multiply-adds weigh two rows at once
+// (maddubs, row_filter.h's pair): pairs[k] is Pair(upper, lower) of rows
+// j-3+k and j-2+k of window j, each as Load(row) gives it, and last is row
+// j+3, so that going on to window j+1 loads and pairs one row, and each
+// input row is loaded and paired once for the six windows that weigh it.
+// at and next are walk_strips' Start and Next.
+template <auto Load, auto Pair> struct PairedRows {
+    decltype(Pair(Load(nullptr), Load(nullptr))) pairs[6];
+    decltype(Load(nullptr)) last;
+
+    static PairedRows at(const uint8_t* const rows[7], ptrdiff_t c)
+    {
+        PairedRows s;
+        auto upper = Load(rows[0] + c);
+        for (int k = 0; k < 6; ++k) {
+            const auto lower = Load(rows[k + 1] + c);
+            s.pairs[k] = Pair(upper, lower);
+            upper = lower;
+        }
+        s.last = upper;
+        return s;
+    }
+
+    static PairedRows next(const PairedRows& s, const uint8_t* row)
+    {
+        const auto lower = Load(row);
+        return {{s.pairs[1], s.pairs[2], s.pairs[3], s.pairs[4], s.pairs[5], Pair(s.last, lower)}, lower};
+    }
+};
+
 // The walk of the forms that go down column strips: Columns chroma columns
 // a strip, the last one moved back to end at the row's end. Start(rows, c)
 // holds the strip at column c of the window whose rows are rows[0..6],

@@ -21,13 +21,6 @@
 
 namespace {
 
-// pairs[k] holds rows j-3+k and j-2+k of window j in 16-bit lanes, the
-// upper row in the low byte, as maddubs weighs a pair; last is row j+3.
-struct Strip {
-    __m512i pairs[6];
-    __m256i last;
-};
-
 inline __m256i row_at(const uint8_t* row) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)); }
 
 // Two rows' thirty-two samples interleaved, column by column, by one byte
@@ -41,24 +34,8 @@ inline __m512i paired(__m256i upper, __m256i lower)
     return _mm512_permutex2var_epi8(_mm512_castsi256_si512(upper), columns, _mm512_castsi256_si512(lower));
 }
 
-inline Strip strip_at(const uint8_t* const rows[7], ptrdiff_t c)
-{
-    Strip s;
-    __m256i upper = row_at(rows[0] + c);
-    for (int k = 0; k < 6; ++k) {
-        const __m256i lower = row_at(rows[k + 1] + c);
-        s.pairs[k] = paired(upper, lower);
-        upper = lower;
-    }
-    s.last = upper;
-    return s;
-}
-
-inline Strip next_window(const Strip& s, const uint8_t* row)
-{
-    const __m256i lower = row_at(row);
-    return {{s.pairs[1], s.pairs[2], s.pairs[3], s.pairs[4], s.pairs[5], paired(s.last, lower)}, lower};
-}
+// Thirty-two columns of one plane walked down the windows.
+using Strip = PairedRows<row_at, paired>;
 
 // Both output rows of the strip's window: in each 128-bit lane L, the even
 // row's columns 8L .. 8L+7, then the odd row's.
@@ -131,15 +108,15 @@ inline void pack_window(__m512i cb_rows, __m512i cr_rows, const uint8_t* luma, p
 void convert_rows_avx512(const uint8_t* const cb[], const uint8_t* const cr[], const uint8_t* luma,
                          ptrdiff_t luma_stride, uint8_t* out, ptrdiff_t out_stride, ptrdiff_t w2, int windows)
 {
-    walk_strips<32, Strip, __m512i, strip_at, next_window, window_rows, pack_window<false>>(cb, cr, luma, luma_stride,
-                                                                                            out, out_stride, w2, windows);
+    walk_strips<32, Strip, __m512i, Strip::at, Strip::next, window_rows, pack_window<false>>(
+        cb, cr, luma, luma_stride, out, out_stride, w2, windows);
 }
 
 void convert_rows_avx512_streamed(const uint8_t* const cb[], const uint8_t* const cr[], const uint8_t* luma,
                                   ptrdiff_t luma_stride, uint8_t* out, ptrdiff_t out_stride, ptrdiff_t w2, int windows)
 {
-    walk_strips<32, Strip, __m512i, strip_at, next_window, window_rows, pack_window<true>>(cb, cr, luma, luma_stride,
-                                                                                           out, out_stride, w2, windows);
+    walk_strips<32, Strip, __m512i, Strip::at, Strip::next, window_rows, pack_window<true>>(
+        cb, cr, luma, luma_stride, out, out_stride, w2, windows);
     // The streamed stores are ordered after the others only by a fence, so
     // that whoever the caller hands the frame to sees all of it.
     _mm_sfence();
