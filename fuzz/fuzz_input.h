@@ -1,18 +1,22 @@
 /*
- * What the fuzz targets make of libFuzzer's bytes. take() hands out the
- * input's bytes in order, 0 once they run out; take_form() picks the form
- * of a kernel that the call runs (the choice is the one state the targets
- * set, as the tests do); a Plane is a picture plane in a heap block of
- * exactly the bytes its rows span, at a start offset of 0..15 (any
- * alignment), so that the address sanitizer stops a read or a write past
- * its last row. fill_plane() fills the whole block, padding too, from the
- * bytes not yet taken, over again as often as it needs, or with zeros when
- * none are left. require() ends the run as a crash, for libFuzzer to
- * report, when what it holds does not; answered() holds a call's status,
- * and for a refused call its untouched destination; densify() and spread()
- * copy rows between a strided plane and a dense one.
+ * What the fuzz targets make of libFuzzer's bytes. filter_input() starts
+ * a target that runs the filter, with Clip built on its first input, once;
+ * take() hands out the input's bytes in order, 0 once they run out;
+ * take_form() picks the form of a kernel that the call runs (the choice
+ * is the one state the targets set, as the tests do); a Plane is a picture
+ * plane in a heap block of exactly the bytes its rows span, at a start
+ * offset of 0..15 (any alignment), so that the address sanitizer stops a
+ * read or a write past its last row. fill_plane() fills the whole block,
+ * padding too, from the bytes not yet taken, over again as often as it
+ * needs, or with zeros when none are left. require() ends the run as a
+ * crash, for libFuzzer to report, when what it holds does not; answered()
+ * holds a call's status, and for a refused call its untouched destination;
+ * densify() and spread() copy rows between a strided plane and a dense
+ * one.
  */
 #pragma once
+
+#include "convert/chroma_upsample.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -86,6 +90,13 @@ inline void require(bool holds)
 {
     if (!holds)
         std::abort();
+}
+
+inline FuzzInput filter_input(const uint8_t* data, size_t size)
+{
+    static const bool clip_ready = init_clip();
+    require(clip_ready);
+    return FuzzInput{data, size, 0};
 }
 
 // Whether the call was accepted, which it must be when valid: status 0,

@@ -18,9 +18,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool clip_ready = init_clip();
-    require(clip_ready);
-    FuzzInput in{data, size, 0};
+    FuzzInput in = filter_input(data, size);
     const int width = take_size(in);
     const int height = take_size(in);
     const long w2 = width / 2, h2 = height / 2, out_row = 2L * width;

@@ -16,9 +16,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool clip_ready = init_clip();
-    require(clip_ready);
-    FuzzInput in{data, size, 0};
+    FuzzInput in = filter_input(data, size);
     const int width = take_size(in);
     const int height = take_size(in);
     const ptrdiff_t src_stride = take_stride(in, width);
