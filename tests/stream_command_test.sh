@@ -56,11 +56,6 @@ run() { # case [host] [command prefix...]
   (cd "$tmp/$c" && PATH="$tmp/$c/bin:$PATH" "${@:3}" timeout -k 5 60 "$command" $horz $vert "$name" $host) \
     >"$tmp/$c.out" 2>"$tmp/$c.err" || status=$?
 }
-one_line() { # file extended-regex
-  if [ "$(wc -l <"$1")" = 1 ] && grep -Eqx -- "$2" "$1"; then return; fi
-  sed 's/^/  | /' "$1" >&2
-  return 1
-}
 # Every file in the folder a whole frame, and the frames before frame n
 # as the plain run makes them.
 whole_frames() { # folder n
