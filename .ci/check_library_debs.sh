@@ -124,6 +124,9 @@ cmake -S "$repo/tests/consumer" -B "$work/consumer" -DCMAKE_SYSTEM_NAME=Linux -D
 cmake --build "$work/consumer" >/dev/null
 "$gnu_type-gcc" -std=c99 -I"$root/usr/include" "$consumer" "$libdir/libmorvelant.a" -o "$work/static"
 needed=$(readelf -d -W "$work/static")
+# The C library, as every consumer loads it, first: an empty list would
+# show no libmorvelant either.
+grep -q 'NEEDED.*\[libc\.so\.6\]' <<<"$needed" || fail "the static consumer's needed libraries do not show the C library"
 ! grep -q 'NEEDED.*libmorvelant' <<<"$needed" || fail "the static consumer loads libmorvelant"
 for program in "$work/by_pkg_config" "$work/consumer/consumer" "$work/static"; do
   LD_LIBRARY_PATH=$libdir "${run[@]}" "$program" >/dev/null || fail "${program#"$work"/} does not convert"

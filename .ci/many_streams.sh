@@ -129,13 +129,6 @@ run() { # form block [prefix command...]
     >"$tmp/$form.out" 2>"$tmp/$form.err" || status=$?
 }
 
-# The file holds one line, and it matches.
-one_line() { # file extended-regex
-  if [ "$(wc -l <"$1")" = 1 ] && grep -Eqx -- "$2" "$1"; then return; fi
-  sed 's/^/  | /' "$1" >&2
-  return 1
-}
-
 # What every form must leave: the good streams finished as single runs
 # make them, bad.yuv unfinished with its whole frames, its failure lines,
 # one for each try, and no other.
@@ -153,12 +146,6 @@ check_streams() { # form status-wanted failure-line-regex [tries]
     fi
   done
   check "$form: the failures are bad.yuv's" lines "$tmp/$form.err" "${4:-1}" "$3"
-}
-# The file holds n lines, and each matches.
-lines() { # file n extended-regex
-  if [ "$(wc -l <"$1")" = "$2" ] && ! grep -Evxq -- "$3" "$1"; then return; fi
-  sed 's/^/  | /' "$1" >&2
-  return 1
 }
 here=$(hostname)
 here_re=${here//./\\.}

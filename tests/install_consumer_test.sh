@@ -33,6 +33,12 @@ grep -qF "$libdir/libmorvelant.so.1" <<<"$loaded"
 "$cc" -std=c99 -I"$prefix/include" "$source/tests/consumer/consumer.c" "$libdir/libmorvelant.a" -o "$work/static"
 "$work/static"
 loaded=$(ldd "$work/static")
+# The C library first, which every consumer loads: an empty list would
+# name no morvelant library either.
+if ! grep -q 'libc\.so\.6' <<<"$loaded"; then
+  echo "ldd does not show the statically linked consumer loading the C library:" "$loaded" >&2
+  exit 1
+fi
 if grep -q morvelant <<<"$loaded"; then
   echo "the statically linked consumer loads a morvelant library" >&2
   exit 1

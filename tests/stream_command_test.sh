@@ -56,11 +56,6 @@ run() { # case [host] [command prefix...]
   (cd "$tmp/$c" && PATH="$tmp/$c/bin:$PATH" "${@:3}" timeout -k 5 60 "$command" $horz $vert "$name" $host) \
     >"$tmp/$c.out" 2>"$tmp/$c.err" || status=$?
 }
-one_line() { # file extended-regex
-  if [ "$(wc -l <"$1")" = 1 ] && grep -Eqx -- "$2" "$1"; then return; fi
-  sed 's/^/  | /' "$1" >&2
-  return 1
-}
 # Every file in the folder a whole frame, and the frames before frame n
 # as the plain run makes them.
 whole_frames() { # folder n
@@ -117,15 +112,23 @@ for host in "" h1; do
 done
 
 # Control characters of a name are escaped as the program escapes them,
-# so the line stays one line.
-c=control-name
-bin "$c"
-mkdir "$tmp/$c/"$'-a\nb\001\177.yuv'
-status=0
-(cd "$tmp/$c" && PATH="$tmp/$c/bin:$PATH" "$command" $horz $vert $'-a\nb\001\177.yuv' $'h\t1') \
-  >"$tmp/$c.out" 2>"$tmp/$c.err" || status=$?
-check "$c: exits with 1" [ "$status" = 1 ]
-check "$c: one line" one_line "$tmp/$c.err" 'morvelant-stream: -a\\nb\\001\\177\.yuv on h\\t1: not a regular file'
+# so the line stays one line: a folder given as the stream, and the host,
+# each with control characters; the line they must give.
+declare -A control_stream=([control-name]=$'-a\nb\001\177.yuv' [control-letters]=$'x\a\b\t\n\v\f\r.yuv')
+declare -A control_host=([control-name]=$'h\t1' [control-letters]=$'h\e1')
+declare -A control_line=(
+  [control-name]='morvelant-stream: -a\\nb\\001\\177\.yuv on h\\t1: not a regular file'
+  [control-letters]='morvelant-stream: x\\a\\b\\t\\n\\v\\f\\r\.yuv on h\\0331: not a regular file'
+)
+for c in control-name control-letters; do
+  bin "$c"
+  mkdir "$tmp/$c/${control_stream[$c]}"
+  status=0
+  (cd "$tmp/$c" && PATH="$tmp/$c/bin:$PATH" "$command" $horz $vert "${control_stream[$c]}" "${control_host[$c]}") \
+    >"$tmp/$c.out" 2>"$tmp/$c.err" || status=$?
+  check "$c: exits with 1" [ "$status" = 1 ]
+  check "$c: one line" one_line "$tmp/$c.err" "${control_line[$c]}"
+done
 
 # The program fails at its third frame's write, here and on the host.
 for host in "" h1; do
