@@ -406,6 +406,18 @@ TEST_F(OutputSteps, OnlyAFileChangedDuringTheRunIsLookedUp)
     }
 }
 
+// A regular file as note_frame and earlier_frame see it: its identity and
+// its change time, nothing else.
+struct stat frame_file(dev_t device, ino_t inode, time_t seconds)
+{
+    struct stat st = {};
+    st.st_dev = device;
+    st.st_ino = inode;
+    st.st_mode = S_IFREG | 0644;
+    st.st_ctim = {seconds, 0};
+    return st;
+}
+
 // What note_frame keeps of the frames' files: the earliest change on each
 // filesystem, even when the clock steps back between frames, and, once
 // the frames are on more filesystems than it tracks, that the others may
@@ -413,14 +425,6 @@ TEST_F(OutputSteps, OnlyAFileChangedDuringTheRunIsLookedUp)
 // nothing, so every look-up is counted and finds no file.
 TEST_F(OutputSteps, NoteFrameKeepsTheEarliestChangeOfEachFilesystem)
 {
-    auto frame_file = [](dev_t device, ino_t inode, time_t seconds) {
-        struct stat st = {};
-        st.st_dev = device;
-        st.st_ino = inode;
-        st.st_mode = S_IFREG | 0644;
-        st.st_ctim = {seconds, 0};
-        return st;
-    };
     RunFiles& r = *run;
     auto note = [&](dev_t device, ino_t inode, time_t seconds) {
         const struct stat st = frame_file(device, inode, seconds);
@@ -446,6 +450,27 @@ TEST_F(OutputSteps, NoteFrameKeepsTheEarliestChangeOfEachFilesystem)
     r.lookups = 0;
     EXPECT_FALSE(earlier_frame(frame_file(tracked_filesystems + 2, 99, 999), r));
     EXPECT_EQ(r.lookups, r.frames) << "a filesystem past those tracked";
+}
+
+// After 100,000 frames on one filesystem, all changed at one instant, the
+// filter alone stands between each other file changed then and a look-up
+// under every earlier name: it lets through fewer than one in a thousand
+// (about one in 2,000 with both of a file's bits). One name stands for
+// the earlier ones here, so each file let through costs one look-up.
+TEST_F(OutputSteps, TheFilterLetsFewOtherFilesThrough)
+{
+    constexpr int frames = 100'000, others = 100'000;
+    RunFiles& r = *run;
+    for (int k = 0; k < frames; ++k) {
+        const struct stat st = frame_file(1, 1 + k, 1000);
+        note_frame(r, &st);
+    }
+    r.frames = 1;
+    int found = 0;
+    for (int k = 0; k < others; ++k)
+        found += earlier_frame(frame_file(1, 1 + frames + k, 1000), r);
+    EXPECT_EQ(found, 0);
+    EXPECT_LT(r.lookups, others / 1000) << "files let through, of " << others;
 }
 
 } // namespace

@@ -20,9 +20,9 @@ const ptrdiff_t page = sysconf(_SC_PAGESIZE);
 
 // 0 when a child could read the byte at data() + at, the signal that
 // ended it otherwise; -1 when it ended another way.
-int read_in_a_child(size_t n, PageGuarded::Side side, size_t offset, ptrdiff_t at)
+int read_in_a_child(size_t n, PageGuarded::Side side, ptrdiff_t at)
 {
-    PageGuarded b(n, side, offset);
+    PageGuarded b(n, side);
     const pid_t pid = watched_fork();
     if (pid == 0) {
         // A sanitizer's handler would turn the fault into an exit.
@@ -57,7 +57,7 @@ TEST(PageGuarded, AReadBeyondTheGuardedSideFaults)
         {"one before the start", 100, PageGuarded::at_start, -1, SIGSEGV},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(read_in_a_child(c.n, c.side, 0, c.at), c.ends_by) << c.what;
+        EXPECT_EQ(read_in_a_child(c.n, c.side, c.at), c.ends_by) << c.what;
 }
 
 // Writes that the guard's pages cannot catch, in the slack of the pages

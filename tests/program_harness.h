@@ -3,7 +3,8 @@
  * its own, and reads back what it left.
  *
  * A test of the Program fixture starts the program with start(args, how)
- * and waits for it with finish(pid), or does both with run(args, how): the
+ * and waits for it with finish(pid), or does both with run(args, how); a
+ * run that its fault or the test stops is waited for with stops(pid). The
  * Result holds how the run ended, an exit with its status or a death by a
  * signal, which no exit status stands in for, and standard output and
  * standard error. Launch says how a run is started beyond its arguments:
@@ -312,6 +313,22 @@ class Program : public ::testing::Test {
     }
 
     Result run(const std::vector<std::string>& args, const Launch& how = {}) { return finish(start(args, how)); }
+
+    // Waits for a run to stop, by its fault's SIGSTOP or the test's: false,
+    // after a failure, when it ends instead, or runs on past run_patience
+    // (TearDown then kills it).
+    bool stops(pid_t pid)
+    {
+        int wstatus = 0;
+        if (!within_patience([&] { return waitpid(pid, &wstatus, WUNTRACED | WNOHANG) != 0; }, "the run stopping",
+                             run_patience))
+            return false;
+        if (WIFSTOPPED(wstatus))
+            return true;
+        running.erase(std::remove(running.begin(), running.end(), pid), running.end());
+        ADD_FAILURE() << "the run ended instead of stopping";
+        return false;
+    }
 
     void empty_work()
     {

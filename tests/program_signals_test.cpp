@@ -264,9 +264,7 @@ TEST_F(Program, AStoppedAndContinuedWriteDeliversExactlyTheFrame)
     // which waits for the reader once the pipe is full.
     ASSERT_TRUE(within_patience([&] { return queued(reader) >= 4096; }, "the program filling the pipe"));
     kill(pid, SIGSTOP);
-    int wstatus = 0;
-    ASSERT_EQ(waitpid(pid, &wstatus, WUNTRACED), pid);
-    ASSERT_TRUE(WIFSTOPPED(wstatus));
+    ASSERT_TRUE(stops(pid));
     kill(pid, SIGCONT);
     Bytes got;
     char chunk[4096];

@@ -481,17 +481,14 @@ TEST_F(Program, TwoRunsAtOnceLeaveOneWholeFrame)
             write_file(work / "test0000.yuv", Bytes(1000, 1));
         const pid_t a = start({"16", "8", "a.yuv"}, {.fault = c.stop_a});
         ASSERT_GT(a, 0);
-        int wstatus = 0;
-        ASSERT_EQ(waitpid(a, &wstatus, WUNTRACED), a) << c.what;
-        ASSERT_TRUE(WIFSTOPPED(wstatus)) << c.what;
+        ASSERT_TRUE(stops(a)) << c.what;
         const pid_t b = start({"32", "16", "b.yuv"}, {.fault = c.stop_b});
         ASSERT_GT(b, 0);
         if (c.stop_b.empty()) {
             ASSERT_TRUE(within_patience([&] { return ended_or_waiting(b); }, "run B writing or waiting")) << c.what;
             kill(a, SIGCONT);
         } else {
-            ASSERT_EQ(waitpid(b, &wstatus, WUNTRACED), b) << c.what;
-            ASSERT_TRUE(WIFSTOPPED(wstatus)) << c.what;
+            ASSERT_TRUE(stops(b)) << c.what;
             kill(a, SIGCONT);
             ASSERT_TRUE(within_patience([&] { return ended_or_waiting(a); }, "run A writing or waiting")) << c.what;
             kill(b, SIGCONT);
@@ -530,9 +527,7 @@ TEST_F(Program, AChangeOfTheNameBetweenTwoStepsIsLookedAtAgain)
             fs::create_symlink("end.yuv", work / "test0000.yuv");
         const pid_t pid = start({"16", "8", "in.yuv"}, {.fault = c.fault});
         ASSERT_GT(pid, 0);
-        int wstatus = 0;
-        ASSERT_EQ(waitpid(pid, &wstatus, WUNTRACED), pid) << c.what;
-        ASSERT_TRUE(WIFSTOPPED(wstatus)) << c.what;
+        ASSERT_TRUE(stops(pid)) << c.what;
         if (c.make_end)
             write_file(work / "end.yuv", Bytes(1000, 1));
         else
