@@ -69,8 +69,9 @@ struct OutputFile {
     const char* frame_path = nullptr;
     struct stat file = {}; // the file opened, or as the write left it
     // The file made at the end of a dangling symlink's chain, which
-    // frame_path then points to.
-    char chain_end[PATH_MAX] = {};
+    // frame_path then points to. Left unset, not cleared on every frame:
+    // the chain's walk writes it before anything reads it.
+    char chain_end[PATH_MAX];
 };
 
 Failure open_output(const char* name, RunFiles& run, OutputFile& out);
